@@ -1,0 +1,37 @@
+# The two commands: `make` sets up, builds the module and the host and renders
+# the preview; `make test` runs every test through ctest.
+BUILD   := build
+NATIVE  := $(BUILD)/native
+CROSS   := $(BUILD)/cross
+JOBS    ?= $(shell nproc)
+CMAKE_TYPE ?= Release
+
+.PHONY: all deps native cross preview test clean
+
+all: preview
+
+deps:
+	@tools/install-deps
+
+native: deps
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) >/dev/null
+	cmake --build $(NATIVE) -j$(JOBS)
+
+# The module embeds the painted bitmaps, so it is built after the native side.
+cross: native
+	cmake -S . -B $(CROSS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) >/dev/null
+	cmake --build $(CROSS) -j$(JOBS)
+
+preview: cross
+	@if [ -x $(BUILD)/gaugehost ]; then \
+	  mkdir -p $(BUILD)/preview && \
+	  $(BUILD)/gaugehost panel $(BUILD)/KVL_TUREN.GAU -o $(BUILD)/preview/panel.png && \
+	  echo "wrote $(BUILD)/preview/panel.png"; \
+	fi
+
+test: all
+	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD)
