@@ -1,6 +1,7 @@
 # The two commands: `make` sets up, builds the module and the host and renders
 # the preview; `make test` runs every test through ctest.
-BUILD   := build
+# BUILD may be moved elsewhere (make BUILD=/tmp/b) to keep parallel builds apart.
+BUILD   ?= build
 NATIVE  := $(BUILD)/native
 CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
@@ -14,13 +15,13 @@ deps:
 	@tools/install-deps
 
 native: deps
-	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) >/dev/null
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DKVL_OUT_DIR=$(abspath $(BUILD)) >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 
 # The module embeds the painted bitmaps, so it is built after the native side.
 cross: native
 	cmake -S . -B $(CROSS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) >/dev/null
+	  -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DKVL_OUT_DIR=$(abspath $(BUILD)) >/dev/null
 	cmake --build $(CROSS) -j$(JOBS)
 
 preview: cross
