@@ -24,11 +24,11 @@ ModuleLinkage Linkage = {
             nullptr,            // 4 "Fuel Quantity"
             nullptr,            // 5 "Vertical Speed Indicator"
             nullptr,            // 6 "Altimeter"
-            nullptr,            // 7 "Engine Temp/Press"
+            &engine_temp_press_gauge,  // 7 "Engine Temp/Press"
             nullptr,            // 8 "Airspeed"
             nullptr,            // 9 "Volt/Amp"
             nullptr,            // 10 "Landing Gear"
-            nullptr,            // 11 "Fuel-Selector"
+            &fuel_selector_gauge,  // 11 "Fuel-Selector"
             nullptr,            // end of the table
         },
 };

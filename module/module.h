@@ -39,3 +39,6 @@ inline gauge::PanelServices *panel_services() { return ImportTable[0].services; 
 // Gauge headers, defined one per source under gauges/. A gauge that is not
 // built yet is simply absent from the table (its slot stays null).
 extern gauge::GaugeHeader tachometer_gauge;
+extern gauge::GaugeHeader landing_gear_gauge;
+extern gauge::GaugeHeader fuel_selector_gauge;
+extern gauge::GaugeHeader engine_temp_press_gauge;
