@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test clean
+.PHONY: all deps native cross preview test dist clean
 
 all: preview
 
@@ -33,6 +33,10 @@ preview: cross
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+
+# The release archive for pilots: build/dist/KVL_TUREN.zip.
+dist: cross
+	tools/make-dist $(BUILD)/KVL_TUREN.GAU $(BUILD)/dist
 
 clean:
 	rm -rf $(BUILD)
