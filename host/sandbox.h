@@ -22,6 +22,7 @@ struct SandboxSection {
   std::uint32_t size = 0;  // bytes mapped (virtual size)
   bool executable = false;
   bool writable = false;
+  std::string name;  // for error messages; may be empty
 };
 
 // The module's image as its loader would lay it out at `base`.
@@ -32,6 +33,9 @@ struct SandboxImage {
   // Import address table ranges (rva, size): calls through them are faults,
   // since the sandbox provides no imported routines.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> import_ranges;
+  // Optional: a name ("KERNEL32.dll!Sleep") for each 4-byte entry of
+  // import_ranges, in order, so that a call into an import is named.
+  std::vector<std::string> import_names;
 };
 
 struct ServiceCallRecord {
@@ -55,7 +59,13 @@ struct SandboxOptions {
   std::uint64_t instruction_budget = 1'000'000;
   // What every service slot answers, for the gauge services' results.
   std::uint32_t service_result = 0;
+  // Wall-clock limit of one call, behind the instruction budget.
+  std::uint64_t time_limit_us = 5'000'000;
 };
+
+// Words of arguments a panel-service slot takes (__stdcall, so its stub pops
+// them): two for slots 25, 28 and 36 (send_event), one for every other.
+int panel_service_argument_words(int slot);
 
 class Sandbox {
  public:
@@ -67,6 +77,10 @@ class Sandbox {
   // Address of the recording PanelServices table inside the emulator; the
   // host writes it into the module's ImportTable with write_u32.
   std::uint32_t services_address() const;
+  std::uint32_t image_base() const;
+
+  // Changes what every service slot answers from the next call on.
+  void set_service_result(std::uint32_t result);
 
   // Reads and writes emulator memory (image or stack), bounds-checked.
   std::uint32_t read_u32(std::uint32_t address) const;
@@ -79,8 +93,10 @@ class Sandbox {
   SandboxResult call(std::uint32_t routine, const std::vector<std::uint32_t> &args,
                      bool want_double = false);
 
- private:
+  // The emulator and its bookkeeping; named here so its hooks can reach it.
   struct State;
+
+ private:
   State *state_;
 };
 
