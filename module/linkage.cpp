@@ -18,16 +18,16 @@ ModuleLinkage Linkage = {
     .gauges =
         {
             &tachometer_gauge,  // 0 "Tachometer"
-            nullptr,            // 1 "Manifold Pressure"
-            nullptr,            // 2 "Coolant Temperature"
+            &manifold_pressure_gauge,  // 1 "Manifold Pressure"
+            &coolant_temperature_gauge,  // 2 "Coolant Temperature"
             nullptr,            // 3 "G-Force"
-            nullptr,            // 4 "Fuel Quantity"
+            &fuel_quantity_gauge,  // 4 "Fuel Quantity"
             nullptr,            // 5 "Vertical Speed Indicator"
-            nullptr,            // 6 "Altimeter"
+            &altimeter_gauge,   // 6 "Altimeter"
             &engine_temp_press_gauge,  // 7 "Engine Temp/Press"
             nullptr,            // 8 "Airspeed"
             nullptr,            // 9 "Volt/Amp"
-            nullptr,            // 10 "Landing Gear"
+            &landing_gear_gauge,  // 10 "Landing Gear"
             &fuel_selector_gauge,  // 11 "Fuel-Selector"
             nullptr,            // end of the table
         },
