@@ -26,7 +26,7 @@ ModuleLinkage Linkage = {
             &altimeter_gauge,   // 6 "Altimeter"
             &engine_temp_press_gauge,  // 7 "Engine Temp/Press"
             nullptr,            // 8 "Airspeed"
-            nullptr,            // 9 "Volt/Amp"
+            &volt_amp_gauge,    // 9 "Volt/Amp"
             &landing_gear_gauge,  // 10 "Landing Gear"
             &fuel_selector_gauge,  // 11 "Fuel-Selector"
             nullptr,            // end of the table

@@ -42,6 +42,7 @@ extern gauge::GaugeHeader tachometer_gauge;
 extern gauge::GaugeHeader landing_gear_gauge;
 extern gauge::GaugeHeader fuel_selector_gauge;
 extern gauge::GaugeHeader engine_temp_press_gauge;
+extern gauge::GaugeHeader volt_amp_gauge;
 extern gauge::GaugeHeader manifold_pressure_gauge;
 extern gauge::GaugeHeader coolant_temperature_gauge;
 extern gauge::GaugeHeader fuel_quantity_gauge;
