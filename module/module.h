@@ -47,3 +47,6 @@ extern gauge::GaugeHeader manifold_pressure_gauge;
 extern gauge::GaugeHeader coolant_temperature_gauge;
 extern gauge::GaugeHeader fuel_quantity_gauge;
 extern gauge::GaugeHeader altimeter_gauge;
+extern gauge::GaugeHeader airspeed_gauge;
+extern gauge::GaugeHeader vertical_speed_gauge;
+extern gauge::GaugeHeader g_force_gauge;
