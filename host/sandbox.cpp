@@ -101,6 +101,8 @@ struct Sandbox::State {
   std::string describe(std::uint64_t address) const {
     if (address >= image.base && address < image_end) {
       const std::uint64_t rva = address - image.base;
+      for (const auto &[irva, isize] : image.import_ranges)
+        if (rva >= irva && rva < std::uint64_t(irva) + isize) return "the import address table";
       for (const SandboxSection &s : image.sections) {
         if (rva >= s.rva && rva < std::uint64_t(s.rva) + s.size) {
           std::string what = s.executable ? "code" : s.writable ? "data" : "read-only data";
@@ -108,8 +110,6 @@ struct Sandbox::State {
           return what + " of the image";
         }
       }
-      for (const auto &[irva, isize] : image.import_ranges)
-        if (rva >= irva && rva < std::uint64_t(irva) + isize) return "the import address table";
       return "the image outside every section";
     }
     if (address >= stack_low && address < stack_high) return "the stack";
@@ -213,6 +213,7 @@ void on_interrupt(uc_engine *, std::uint32_t number, void *user) {
   const std::uint32_t eip = s.reg(UC_X86_REG_EIP);
   std::string what = number == 0   ? "divided by zero"
                      : number == 3 ? "hit a breakpoint (int3)"
+                     : number == 6 ? "ran an invalid instruction"
                                    : "raised processor exception or interrupt " + std::to_string(number);
   s.stop(Fault::interrupt, what + ", near " + hex(eip));
 }
