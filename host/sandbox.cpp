@@ -88,6 +88,7 @@ struct Sandbox::State {
   std::uint32_t stack_low = 0, stack_high = 0;
   std::uint32_t services = 0, stubs = 0, sentinel = 0;
   std::uint32_t traps = 0, trap_count = 0;
+  std::vector<std::uint32_t> import_entries;  // rvas of the import entries, each once
 
   // Per call.
   std::uint64_t instructions = 0;
@@ -191,10 +192,11 @@ bool on_memory_fault(uc_engine *, uc_mem_type type, std::uint64_t address, int s
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
       if (address >= s.traps && address < std::uint64_t(s.traps) + 4ull * s.trap_count) {
-        const std::uint32_t entry = static_cast<std::uint32_t>((address - s.traps) / 4);
+        const std::uint32_t entry_rva = s.import_entries[(address - s.traps) / 4];
         std::string name;
-        if (entry < s.image.import_names.size()) name = " " + s.image.import_names[entry];
-        text = "called an imported routine" + name + " (import entry " + std::to_string(entry) +
+        if (auto it = s.image.import_names.find(entry_rva); it != s.image.import_names.end())
+          name = " " + it->second;
+        text = "called an imported routine" + name + " (import entry at " + hex(s.image.base + entry_rva) +
                "), which the sandbox does not provide";
       } else {
         text = "jumped to " + hex(address) + ", in " + where;
@@ -245,12 +247,15 @@ Sandbox::Sandbox(const SandboxImage &image, SandboxOptions options) : state_(new
     for (const SandboxSection &sec : image.sections)
       if (std::uint64_t(sec.rva) + sec.size > size)
         throw SandboxError("sandbox: section " + (sec.name.empty() ? hex(sec.rva) : sec.name) + " reaches past the image");
-    std::uint64_t import_words = 0;
+    // Every entry of the import address tables, once, in address order.
     for (const auto &[rva, len] : image.import_ranges) {
       if (std::uint64_t(rva) + len > image.bytes.size() || rva % 4 != 0 || len % 4 != 0)
         throw SandboxError("sandbox: import table range " + hex(rva) + " + " + hex(len) + " is malformed");
-      import_words += len / 4;
+      for (std::uint32_t off = rva; off < rva + len; off += 4) s.import_entries.push_back(off);
     }
+    std::sort(s.import_entries.begin(), s.import_entries.end());
+    s.import_entries.erase(std::unique(s.import_entries.begin(), s.import_entries.end()), s.import_entries.end());
+    const std::uint64_t import_words = s.import_entries.size();
 
     // The host's own region: the first free spot of 1 MiB steps that the
     // image leaves alone, above the null page.
@@ -290,15 +295,14 @@ Sandbox::Sandbox(const SandboxImage &image, SandboxOptions options) : state_(new
 
     std::vector<std::uint8_t> laid(size, 0);
     std::copy(image.bytes.begin(), image.bytes.end(), laid.begin());
-    std::uint32_t trap = 0;
-    for (const auto &[rva, len] : image.import_ranges) {
-      for (std::uint32_t off = rva; off < rva + len; off += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, &laid[off], 4);
-        if (word != 0) word = s.traps + 4 * trap;
-        std::memcpy(&laid[off], &word, 4);
-        ++trap;
-      }
+    // A loader would bind each entry to its routine; here each is bound to
+    // its own trap address, so a call through it is caught and named. The
+    // null entries that end each table stay null.
+    for (std::size_t i = 0; i < s.import_entries.size(); ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, &laid[s.import_entries[i]], 4);
+      if (word != 0) word = s.traps + 4 * static_cast<std::uint32_t>(i);
+      std::memcpy(&laid[s.import_entries[i]], &word, 4);
     }
 
     for (std::size_t p = 0; p < pages;) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,9 +34,10 @@ struct SandboxImage {
   // Import address table ranges (rva, size): calls through them are faults,
   // since the sandbox provides no imported routines.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> import_ranges;
-  // Optional: a name ("KERNEL32.dll!Sleep") for each 4-byte entry of
-  // import_ranges, in order, so that a call into an import is named.
-  std::vector<std::string> import_names;
+  // Ranges may overlap (a module's own table and the whole directory).
+  // Optional: the name ("KERNEL32.dll!Sleep") of the import behind an entry,
+  // by the entry's rva, so that a call into an import is named.
+  std::map<std::uint32_t, std::string> import_names;
 };
 
 struct ServiceCallRecord {

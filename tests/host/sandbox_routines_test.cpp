@@ -62,7 +62,10 @@ SandboxImage test_image(const Bytes &code, const Bytes &read_only = {}) {
       {.rva = 0x4000, .size = 0x1000, .executable = false, .writable = true, .name = ".idata"},
   };
   image.import_ranges = {{0x4000, 12}};
-  image.import_names = {"KERNEL32.dll!Sleep", "KERNEL32.dll!GetTickCount", ""};
+  // As a reader gives them: the module's own table and, overlapping it,
+  // the whole directory.
+  image.import_ranges.push_back({0x4000, 0x10});
+  image.import_names = {{0x4000, "KERNEL32.dll!Sleep"}, {0x4004, "KERNEL32.dll!GetTickCount"}};
   return image;
 }
 
