@@ -153,7 +153,7 @@ GlyphRun lay_out(std::string_view utf8, Font font) {
 // Fills `run` scaled by `scale` with `spacing` pixels added after each glyph,
 // its ink box centred on `centre` and turned by `turn` degrees.
 void fill_run(Canvas &canvas, const GlyphRun &run, Font font, double scale, double spacing,
-              Point centre, double turn, Colour colour) {
+              Point centre, const TextStyle &style) {
   if (run.glyphs.empty() || run.ink_height <= 0) return;
   cairo_t *cr = canvas.cr();
   std::vector<cairo_glyph_t> glyphs = run.glyphs;
@@ -161,7 +161,7 @@ void fill_run(Canvas &canvas, const GlyphRun &run, Font font, double scale, doub
   const double ink_w = run.ink_width + (glyphs.size() - 1) * spacing / scale;
   cairo_save(cr);
   cairo_translate(cr, centre.x, centre.y);
-  cairo_rotate(cr, radians(turn));
+  cairo_rotate(cr, radians(style.turn));
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, -(run.ink_x + ink_w / 2), -(run.ink_y + run.ink_height / 2));
   cairo_set_font_face(cr, font_face(font));
@@ -169,8 +169,15 @@ void fill_run(Canvas &canvas, const GlyphRun &run, Font font, double scale, doub
   cairo_set_font_options(cr, unhinted_options());
   cairo_new_path(cr);
   cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-  set_colour(cr, colour);
-  cairo_fill(cr);
+  set_colour(cr, style.colour);
+  if (style.weight > 0) {
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 2 * style.weight / scale);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  } else {
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -386,8 +393,8 @@ void draw_text(Canvas &canvas, std::string_view utf8, Point centre, double heigh
                const TextStyle &style) {
   const GlyphRun run = lay_out(utf8, style.font);
   if (run.ink_height <= 0) return;
-  fill_run(canvas, run, style.font, height / run.ink_height, style.letter_spacing, centre,
-           style.turn, style.colour);
+  const double ink = std::max(1.0, height - 2 * style.weight);
+  fill_run(canvas, run, style.font, ink / run.ink_height, style.letter_spacing, centre, style);
 }
 
 void draw_numeral(Canvas &canvas, std::string_view utf8, Point centre, double angle,
@@ -400,12 +407,14 @@ void draw_text_in_box(Canvas &canvas, std::string_view utf8, Box box, const Text
   if (run.ink_height <= 0 || run.ink_width <= 0) return;
   const double gaps = run.glyphs.size() > 1 ? run.glyphs.size() - 1.0 : 0.0;
   double spacing = style.letter_spacing;
-  const double by_height = box.height() / run.ink_height;
-  const double by_width = (box.width() - gaps * spacing) / run.ink_width;
+  const double box_w = std::max(1.0, box.width() - 2 * style.weight);
+  const double box_h = std::max(1.0, box.height() - 2 * style.weight);
+  const double by_height = box_h / run.ink_height;
+  const double by_width = (box_w - gaps * spacing) / run.ink_width;
   const double scale = std::min(by_height, by_width);
   if (style.spread && gaps > 0 && by_height <= by_width)
-    spacing = (box.width() - scale * run.ink_width) / gaps;
-  fill_run(canvas, run, style.font, scale, spacing, box.centre(), style.turn, style.colour);
+    spacing = (box_w - scale * run.ink_width) / gaps;
+  fill_run(canvas, run, style.font, scale, spacing, box.centre(), style);
 }
 
 // --- Caps and plates ---------------------------------------------------------

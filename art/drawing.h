@@ -137,6 +137,9 @@ struct TextStyle {
   bool spread = false;
   // Degrees clockwise the text is turned about its centre (0 = upright).
   double turn = 0;
+  // Pixels of stroke added round every glyph, for a heavier letter of the
+  // same shape. Heights and boxes include it.
+  double weight = 0;
 };
 
 // Text whose ink is `height` pixels tall, centred on `centre`. Numerals and

@@ -34,6 +34,18 @@ void draw_boss(Canvas &canvas, Point centre, double diameter) {
   cairo_restore(cr);
 }
 
+// A thin darker edge just inside the current path, so the blade keeps its
+// stated width; clears the path.
+void stroke_inside(cairo_t *cr, Colour edge) {
+  cairo_save(cr);
+  cairo_clip_preserve(cr);
+  cairo_set_line_width(cr, 1.8);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  set_colour(cr, edge);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 // A closed outline through `points` (x along the needle, y about its middle
 // row `row`), filled with `fill`; with an edge of `edge` when asked.
 void draw_outline(Canvas &canvas, double row, std::initializer_list<Point> points, Colour fill,
@@ -46,11 +58,7 @@ void draw_outline(Canvas &canvas, double row, std::initializer_list<Point> point
   set_colour(cr, fill);
   if (edge) {
     cairo_fill_preserve(cr);
-    // Half the line falls inside the fill, half outside: a thin, soft edge.
-    cairo_set_line_width(cr, 0.9);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    set_colour(cr, *edge);
-    cairo_stroke(cr);
+    stroke_inside(cr, *edge);
   } else {
     cairo_fill(cr);
   }
@@ -95,9 +103,7 @@ ART_IMAGE(short_needle, 97, 19, 4358, 5891) {
   cairo_close_path(cr);
   set_colour(cr, needle_cream);
   cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 0.9);
-  set_colour(cr, blade_edge);
-  cairo_stroke(cr);
+  stroke_inside(cr, blade_edge);
   cairo_restore(cr);
 }
 

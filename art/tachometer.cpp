@@ -18,8 +18,9 @@ ART_IMAGE(tachometer_face, 251, 251, 5888) {
     draw_mark(canvas, pivot, i * 7.2, long_mark ? 88 : 96, 105, long_mark ? 5 : 3);
   }
   const char *numerals[] = {"0", "2", "4", "6", "8"};
-  for (int i = 0; i < 5; ++i) draw_numeral(canvas, numerals[i], pivot, i * 72.0, 67, 33);
+  for (int i = 0; i < 5; ++i)
+    draw_numeral(canvas, numerals[i], pivot, i * 72.0, 67, 33, {.weight = 0.6});
 
-  draw_text_in_box(canvas, "ОБОРОТЫ", {81, 93, 171, 107}, {.spread = true});
-  draw_text_in_box(canvas, "X 100", {103, 148, 153, 162});
+  draw_text_in_box(canvas, "ОБОРОТЫ", {81, 93, 171, 107}, {.spread = true, .weight = 0.3});
+  draw_text_in_box(canvas, "X 100", {103, 148, 153, 162}, {.weight = 0.3});
 }
