@@ -20,6 +20,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ double float80_to_double(std::uint64_t significand, std::uint16_t sign_exponent)
 enum class Fault {
   none,
   budget,
+  time,
   memory,
   service_stub_misuse,
   interrupt,
@@ -91,6 +93,7 @@ struct Sandbox::State {
   std::vector<std::uint32_t> import_entries;  // rvas of the import entries, each once
 
   // Per call.
+  std::chrono::steady_clock::time_point deadline;
   std::uint64_t instructions = 0;
   std::vector<ServiceCallRecord> calls;
   Fault fault = Fault::none;
@@ -147,6 +150,15 @@ void on_code(uc_engine *, std::uint64_t address, std::uint32_t, void *user) {
   if (++s.instructions > s.options.instruction_budget) {
     s.stop(Fault::budget, "ran past its budget of " + std::to_string(s.options.instruction_budget) +
                               " instructions (a runaway loop?), at " + hex(address));
+    return;
+  }
+  // The wall clock is looked at every few thousand instructions: unicorn's
+  // own timeout starts a watchdog thread per call, forty times the cost of a
+  // gauge routine, while the budget already bounds the work.
+  if ((s.instructions & 0xFFF) == 0 && s.options.time_limit_us != 0 &&
+      std::chrono::steady_clock::now() > s.deadline) {
+    s.stop(Fault::time, "ran past its time limit of " + std::to_string(s.options.time_limit_us / 1000) +
+                            " ms, at " + hex(address));
     return;
   }
   if (address < s.stubs || address >= s.stubs + page_size) return;
@@ -423,18 +435,15 @@ SandboxResult Sandbox::call(std::uint32_t routine, const std::vector<std::uint32
   s.set_reg(UC_X86_REG_FPSW, 0);
   s.set_reg(UC_X86_REG_FPTAG, 0xFFFF);
 
-  const uc_err err = uc_emu_start(s.uc, routine, s.sentinel, s.options.time_limit_us,
-                                  s.options.instruction_budget + 2);
+  s.deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(s.options.time_limit_us);
+  // The count is unicorn's own stop behind the budget hook, so that no
+  // routine runs unbounded even if the hook were bypassed.
+  const uc_err err = uc_emu_start(s.uc, routine, s.sentinel, 0, s.options.instruction_budget + 2);
   const std::uint32_t eip = s.reg(UC_X86_REG_EIP);
 
   if (s.fault != Fault::none) throw SandboxError(who + s.fault_text);
   if (err != UC_ERR_OK) throw SandboxError(who + "stopped at " + hex(eip) + ": " + uc_strerror(err));
   if (eip != s.sentinel) {
-    std::size_t timed_out = 0;
-    uc_query(s.uc, UC_QUERY_TIMEOUT, &timed_out);
-    if (timed_out)
-      throw SandboxError(who + "ran past its time limit of " + std::to_string(s.options.time_limit_us / 1000) +
-                         " ms, at " + hex(eip));
     if (s.instructions >= s.options.instruction_budget)
       throw SandboxError(who + "ran past its budget of " + std::to_string(s.options.instruction_budget) +
                          " instructions (a runaway loop?), at " + hex(eip));

@@ -61,7 +61,7 @@ struct SandboxOptions {
   std::uint64_t instruction_budget = 1'000'000;
   // What every service slot answers, for the gauge services' results.
   std::uint32_t service_result = 0;
-  // Wall-clock limit of one call, behind the instruction budget.
+  // Wall-clock limit of one call, behind the instruction budget; 0: none.
   std::uint64_t time_limit_us = 5'000'000;
 };
 

@@ -178,6 +178,19 @@ TEST(Sandbox, RunawayLoopUsesTheWholeBudgetAndNoMore) {
   EXPECT_EQ(good.call(text, {1}).instructions, 1u);
 }
 
+TEST(Sandbox, RunawayLoopMeetsTheClockBeforeAHugeBudget) {
+  SandboxOptions options;
+  options.instruction_budget = 1'000'000'000'000ull;
+  options.time_limit_us = 2'000;
+  Sandbox box(test_image(loop_forever), options);
+  try {
+    box.call(text, {});
+    FAIL() << "a loop that never ends returned";
+  } catch (const SandboxError &e) {
+    EXPECT_NE(std::string(e.what()).find("ran past its time limit of 2 ms"), std::string::npos) << e.what();
+  }
+}
+
 TEST(Sandbox, ValueCallbackReturnsItsDoubleAndBalancesTheStack) {
   // fld qword [..]; ret 4 -- the shape of every value callback.
   for (double value : {0.0, 1.0, 3.0, -2.5, 1e300, 5e-324, 0.1}) {
