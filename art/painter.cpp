@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "painter_bitmap.h"
+#include "palette_groups.h"
 #include "registry.h"
 
 namespace {
@@ -148,7 +149,7 @@ int main(int argc, char **argv) {
     if (bmp_dir.empty() && png_dir.empty()) continue;
     Canvas canvas(image.width, image.height, seed_of(image.name));
     image.draw(canvas);
-    const IndexedImage indexed = quantize(canvas);
+    const IndexedImage indexed = quantize_image(image, canvas, seed_of);
     if (!bmp_dir.empty()) {
       const std::string path = bmp_dir + "/" + image.name + ".bmp";
       if (!write_if_changed(path, bitmap_file(indexed))) {
