@@ -1,0 +1,62 @@
+// The one way gaugehost reads bytes that came from a module file. Every read
+// names what it is reading; a read that would leave the bytes fails with a
+// ModuleError saying what, where, and where the bytes end. Nothing else in
+// the host indexes into module bytes, so a hostile file can cost us an error
+// message but never an out-of-range read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gaugehost {
+
+class ByteView {
+ public:
+  ByteView() = default;
+  // `origin` is the position of the first byte: 0 for a file, the image base
+  // for a laid-out image. `unit` names positions in messages ("file offset",
+  // "address").
+  ByteView(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::string unit);
+
+  std::uint64_t begin() const { return origin_; }
+  std::uint64_t end() const { return origin_ + bytes_.size(); }
+  std::uint64_t size() const { return bytes_.size(); }
+  const std::string &unit() const { return unit_; }
+
+  // True when [position, position + length) lies inside the bytes.
+  bool contains(std::uint64_t position, std::uint64_t length) const;
+
+  std::uint8_t u8(std::uint64_t position, std::string_view what) const;
+  std::uint16_t u16(std::uint64_t position, std::string_view what) const;
+  std::uint32_t u32(std::uint64_t position, std::string_view what) const;
+  std::int32_t i32(std::uint64_t position, std::string_view what) const;
+  double f64(std::uint64_t position, std::string_view what) const;
+
+  // A copy of `length` bytes, or a view on them that keeps this view's
+  // positions (a sub-view of an image still speaks in addresses).
+  std::vector<std::uint8_t> copy(std::uint64_t position, std::uint64_t length,
+                                 std::string_view what) const;
+  ByteView sub(std::uint64_t position, std::uint64_t length, std::string_view what) const;
+
+  // A NUL-terminated 8-bit string starting at `position`; the NUL must come
+  // within `max_length` bytes and before the end.
+  std::string c_string(std::uint64_t position, std::uint64_t max_length,
+                       std::string_view what) const;
+
+  // Throws the ModuleError a failed read would: for checks made by hand.
+  [[noreturn]] void fail(std::uint64_t position, std::string_view what,
+                         std::string_view problem) const;
+
+ private:
+  void require(std::uint64_t position, std::uint64_t length, std::string_view what) const;
+
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t origin_ = 0;
+  std::string unit_ = "offset";
+};
+
+}  // namespace gaugehost

@@ -1,0 +1,86 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace gaugehost {
+
+void add_set_option(CLI::App *verb, std::vector<std::string> &assignments) {
+  verb->add_option("--set", assignments,
+                   "TOKEN=VALUE: the host variable TOKEN holds VALUE (repeatable; a token "
+                   "not set is 0)")
+      ->type_name("TOKEN=VALUE")
+      ->expected(1)  // one assignment per --set, so positionals after it stay positionals
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void apply_assignments(const std::vector<std::string> &assignments, VariableValues &values) {
+  for (const std::string &a : assignments) {
+    const auto eq = a.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == a.size())
+      throw UsageError("--set " + a + ": expected TOKEN=VALUE, such as 390=2600");
+    const std::string token_text = a.substr(0, eq), value_text = a.substr(eq + 1);
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long token = std::strtoull(token_text.c_str(), &end, 0);
+    if (errno || *end || token_text[0] == '-' || token_text[0] == '+' || token > 0xFFFFFFFFull)
+      throw UsageError("--set " + a + ": token \"" + token_text + "\" is not a 32-bit number");
+    errno = 0;
+    const double value = std::strtod(value_text.c_str(), &end);
+    if (errno || *end || !std::isfinite(value))
+      throw UsageError("--set " + a + ": value \"" + value_text + "\" is not a finite number");
+    values[static_cast<std::uint32_t>(token)] = value;
+  }
+}
+
+const Gauge &require_gauge(const Module &module, const std::string &name) {
+  if (const Gauge *g = module.records.find_gauge(name)) return *g;
+  std::string names;
+  for (const Gauge &g : module.records.gauges) names += (names.empty() ? "\"" : ", \"") + g.name + "\"";
+  throw UsageError("no gauge named \"" + name + "\" in " + module.pe.name() + " (gauges: " +
+                   (names.empty() ? "none" : names) + ")");
+}
+
+// A steady cruise in level flight, by the host's variable tokens. Values are
+// in the units each variable carries, which are not always the units on the
+// dials (temperatures are degrees Rankine, the load factor is 641 per g).
+const std::vector<CruiseSetting> &cruise_settings() {
+  static const std::vector<CruiseSetting> settings = {
+      {390, 2600, "engine speed, rpm"},
+      {391, 2480, "manifold pressure, about 900 mm of mercury"},
+      {417, 636, "coolant temperature, degrees Rankine (80 C): a warm engine"},
+      {416, 618, "engine temperature, degrees Rankine (70 C): a warm engine"},
+      {418, 27000, "engine pressure on the 0 to 15 dial, about 8"},
+      {425, 3150, "engine pressure on the 0 to 3 dial, about 1.5"},
+      {389, 0.7, "fuel quantity, fraction of full"},
+      {752, 28, "electrical system, volts"},
+      {61, 304, "airspeed, 350 on the dial"},
+      {74, 1500, "altitude"},
+      {65, 0, "vertical speed: level flight"},
+      {351, 641, "load factor, 641 per g: 1 g in level flight"},
+      {331, 0, "landing gear up"},
+      {307, 1, "fuel selector on both tanks"},
+  };
+  return settings;
+}
+
+VariableValues cruise_state() {
+  VariableValues values;
+  for (const CruiseSetting &s : cruise_settings()) values[s.token] = s.value;
+  return values;
+}
+
+void add_scale_option(CLI::App *verb, int &scale) {
+  verb->add_option("--scale", scale, "draw every pixel N times as wide and tall (1 to 8)")
+      ->check(CLI::Range(1, 8));
+}
+
+std::string number_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,123 @@
+// Draws a gauge from its records: the element chain from the face up, static
+// images and icon frames with their top-left corner at `position`, needles
+// turned about `pivot` placed on `position`. Palette index 0 is see-through
+// everywhere, so what lies beneath shows through every black pixel.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dib.h"
+#include "errors.h"
+#include "records.h"
+
+namespace gaugehost {
+
+// Straight (not premultiplied) RGBA, top row first.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  RgbaImage() = default;
+  RgbaImage(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4, 0) {}
+  std::size_t offset(int x, int y) const {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+  }
+};
+
+// The module has no bitmap resource with that id. A separate type, because a
+// sheet of every gauge shows a placeholder for it instead of giving up.
+class MissingBitmap : public ModuleError {
+ public:
+  using ModuleError::ModuleError;
+};
+
+// Where compose_gauge gets its bitmaps: null when there is none of that id.
+class BitmapSource {
+ public:
+  virtual ~BitmapSource() = default;
+  virtual const IndexedImage *find(std::uint32_t resource_id) = 0;
+};
+
+// The module's own bitmap resources, each decoded once.
+class ModuleBitmaps final : public BitmapSource {
+ public:
+  explicit ModuleBitmaps(const PeFile &pe) : pe_(pe) {}
+  const IndexedImage *find(std::uint32_t resource_id) override;
+
+ private:
+  const PeFile &pe_;
+  std::map<std::uint32_t, IndexedImage> decoded_;
+};
+
+// Chooses an icon's frame. With a value callback the frame comes from
+// running it; the emulator plugs in here. `value` is the variable's current
+// value, 0 when the icon names no token.
+class IconFrameSource {
+ public:
+  virtual ~IconFrameSource() = default;
+  virtual double frame_index(const Element &icon, double value) = 0;
+};
+
+// Without an emulator: the variable's value when the icon names a token,
+// otherwise 0. A value callback is not run.
+class VariableFrameSource final : public IconFrameSource {
+ public:
+  double frame_index(const Element &icon, double value) override;
+};
+
+// How the verbs get their IconFrameSource for a module. The default makes a
+// VariableFrameSource; whoever can run value callbacks installs a factory
+// before the verbs run.
+using IconFrameSourceFactory = std::function<std::unique_ptr<IconFrameSource>(const Module &)>;
+void set_icon_frame_source_factory(IconFrameSourceFactory factory);
+std::unique_ptr<IconFrameSource> make_icon_frame_source(const Module &module);
+
+// Current values of the host's variables by token; a token not listed is 0.
+using VariableValues = std::map<std::uint32_t, double>;
+
+double variable_value(const VariableValues &values, std::uint32_t token);
+
+// The frame an icon shows for a frame index: the nearest whole number, held
+// to the icon's frames (a NaN picks frame 0).
+std::uint32_t icon_frame(const Element &icon, double frame_index);
+
+// A needle's direction for the current values (dial degrees, [0, 360)).
+double needle_direction(const Element &needle, const VariableValues &values);
+
+// What was drawn for one element, in drawing order.
+struct DrawnLayer {
+  std::uint32_t element = 0;
+  ElementKind kind = ElementKind::static_image;
+  std::uint32_t resource_id = 0;  // for an icon, the frame drawn
+  double value = 0;               // the variable's value (needles, icons)
+  double angle = 0;               // needles: dial degrees
+};
+
+struct GaugeDrawing {
+  RgbaImage image;
+  std::vector<DrawnLayer> layers;
+};
+
+// The face's size: the largest extent, from the face origin, of the static
+// images and icons. Needles are clipped to it.
+GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const VariableValues &values,
+                           IconFrameSource &frames);
+
+// Low-level drawing, exposed for tests and benchmarks.
+// `image` with its top-left pixel at (left, top); index 0 left out.
+void draw_image(RgbaImage &canvas, const IndexedImage &image, int left, int top);
+// `image` turned so its +x axis points along `dial_angle`, its pixel `pivot`
+// on the canvas pixel `position`, bilinear; index 0 left out.
+void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, FacePoint position,
+                 double dial_angle);
+
+// Every pixel repeated `factor` times in both directions.
+RgbaImage scale_up(const RgbaImage &image, int factor);
+
+}  // namespace gaugehost

@@ -1,0 +1,54 @@
+// gaugehost: reads a gauge module, turns its needles and draws its gauges,
+// without ever loading it natively.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "errors.h"
+#include "text.h"
+
+// One line per verb: declares add_<name>_verb (defined in verb_<name>.cpp)
+// and lets it add its subcommand.
+#define GAUGEHOST_VERB(name)               \
+  void add_##name##_verb(CLI::App &app); \
+  add_##name##_verb(app)
+
+namespace gaugehost {
+
+int run(int argc, char **argv) {
+  CLI::App app{"gaugehost: a stand-in panel host for gauge modules. It reads the module file, "
+               "turns the needles by their calibration tables and renders PNG images."};
+  app.name("gaugehost");
+  app.require_subcommand(1, 1);
+
+  GAUGEHOST_VERB(list);
+  GAUGEHOST_VERB(dump);
+  GAUGEHOST_VERB(needles);
+  GAUGEHOST_VERB(render);
+  GAUGEHOST_VERB(panel);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success &e) {
+    return app.exit(e);  // --help
+  } catch (const CLI::ParseError &e) {
+    std::cerr << "gaugehost: " << printable(e.what()) << " (see gaugehost --help)\n";
+    return exit_usage;
+  } catch (const UsageError &e) {
+    std::cerr << "gaugehost: " << printable(e.what()) << '\n';
+    return exit_usage;
+  } catch (const std::bad_alloc &) {
+    std::cerr << "gaugehost: out of memory\n";
+    return exit_bad_module;
+  } catch (const std::exception &e) {
+    // ModuleError, and whatever a routine run in the emulator reports.
+    std::cerr << "gaugehost: " << printable(e.what()) << '\n';
+    return exit_bad_module;
+  }
+  return exit_ok;
+}
+
+}  // namespace gaugehost
+
+int main(int argc, char **argv) { return gaugehost::run(argc, argv); }
