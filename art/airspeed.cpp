@@ -9,6 +9,10 @@ namespace {
 
 constexpr Point pivot{126, 126};
 
+// The set's numerals and lettering carry a little extra stroke.
+constexpr TextStyle numeral_style{.weight = 0.5};
+constexpr TextStyle word_style{.weight = 0.3};
+
 // The direction of a face point from the pivot, as the host measures a
 // calibration entry's: degrees clockwise from straight up.
 double direction_to(Point p) {
@@ -57,8 +61,8 @@ ART_IMAGE(airspeed_face, 251, 251, 4608) {
                            Numeral{"30", {150, 200}}, Numeral{"40", {104, 200}},
                            Numeral{"50", {76, 178}}, Numeral{"60", {57, 136}},
                            Numeral{"70", {63, 92}}, Numeral{"80", {88, 62}}})
-    draw_text(canvas, n.text, n.centre, 20);
+    draw_text(canvas, n.text, n.centre, 20, numeral_style);
 
-  draw_text_in_box(canvas, "СКОРОСТЬ", {82, 91, 179, 106});
-  draw_text_in_box(canvas, "x10", {111, 160, 137, 174});
+  draw_text_in_box(canvas, "СКОРОСТЬ", {82, 91, 179, 106}, word_style);
+  draw_text_in_box(canvas, "x10", {111, 160, 137, 174}, word_style);
 }

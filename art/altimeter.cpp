@@ -11,6 +11,10 @@ namespace {
 
 constexpr Point pivot{126, 126};
 
+// The set's numerals and lettering carry a little extra stroke.
+constexpr TextStyle numeral_style{.weight = 0.5};
+constexpr TextStyle word_style{.spread = true, .weight = 0.3};
+
 }  // namespace
 
 // Bezel to r 121, four screws, dial r 105; 100 marks every 3.6 degrees, every
@@ -31,7 +35,7 @@ ART_IMAGE(altimeter_face, 251, 251, 4352) {
       draw_mark(canvas, pivot, angle, 96, 105, 2.5);
   }
   for (int digit = 0; digit < 10; ++digit)
-    draw_numeral(canvas, std::to_string(digit), pivot, digit * 36.0, 74, 20);
+    draw_numeral(canvas, std::to_string(digit), pivot, digit * 36.0, 74, 20, numeral_style);
 
   cairo_t *cr = canvas.cr();
   cairo_save(cr);
@@ -76,7 +80,7 @@ ART_IMAGE(altimeter_disc, 125, 125, 4361) {
   cairo_fill(cr);
   cairo_restore(cr);
 
-  draw_text_in_box(canvas, "ВЫСОТА", {25, 40, 101, 55}, {.spread = true});
+  draw_text_in_box(canvas, "ВЫСОТА", {25, 40, 101, 55}, word_style);
 
   for (double dx : {-25.0, 25.0}) {
     cairo_save(cr);

@@ -7,6 +7,10 @@ namespace {
 
 constexpr Point pivot{126, 126};
 
+// The set's numerals and lettering carry a little extra stroke.
+constexpr TextStyle numeral_style{.weight = 0.5};
+constexpr TextStyle word_style{.spread = true, .weight = 0.3};
+
 // One g is 22.5 degrees of the dial, clockwise from the 0 at the top.
 constexpr double degrees_per_half_g = 11.25;
 
@@ -39,7 +43,7 @@ ART_IMAGE(g_force_face, 251, 251, 5376) {
                            Numeral{"4", {184, 116, 201, 139}}, Numeral{"6", {165, 159, 182, 184}},
                            Numeral{"8", {117, 179, 134, 204}}, Numeral{"2", {68, 64, 85, 88}},
                            Numeral{"4", {47, 116, 64, 139}}, Numeral{"6", {66, 160, 83, 185}}})
-    draw_text_in_box(canvas, n.text, n.box);
+    draw_text_in_box(canvas, n.text, n.box, numeral_style);
 
   // The signs either side of the 0, as plain bars: a font's minus and plus
   // would not fill their boxes with the stroke of the numerals.
@@ -52,5 +56,5 @@ ART_IMAGE(g_force_face, 251, 251, 5376) {
   cairo_fill(cr);
   cairo_restore(cr);
 
-  draw_text_in_box(canvas, "ПЕРЕГР", {86, 89, 167, 107}, {.spread = true});
+  draw_text_in_box(canvas, "ПЕРЕГР", {86, 89, 167, 107}, word_style);
 }

@@ -7,6 +7,10 @@ namespace {
 
 constexpr Point pivot{126, 126};
 
+// The set's numerals and lettering carry a little extra stroke.
+constexpr TextStyle numeral_style{.weight = 0.5};
+constexpr TextStyle word_style{.spread = true, .weight = 0.3};
+
 struct Mark {
   double angle;
   bool long_mark;
@@ -58,7 +62,7 @@ ART_IMAGE(vertical_speed_face, 251, 251, 6400) {
                            Numeral{"30", {175, 115, 208, 139}}, Numeral{"5", {60, 157, 75, 182}},
                            Numeral{"10", {89, 178, 114, 202}},
                            Numeral{"20", {155, 162, 188, 186}}})
-    draw_text_in_box(canvas, n.text, n.box);
+    draw_text_in_box(canvas, n.text, n.box, numeral_style);
 
   // Two slanted strokes from the 0 towards the two 5s, inside their boxes.
   cairo_t *cr = canvas.cr();
@@ -74,6 +78,6 @@ ART_IMAGE(vertical_speed_face, 251, 251, 6400) {
   cairo_stroke(cr);
   cairo_restore(cr);
 
-  draw_text_in_box(canvas, "ПОДЪЕМ", {69, 95, 131, 110}, {.spread = true});
-  draw_text_in_box(canvas, "СПУСК", {67, 140, 118, 153}, {.spread = true});
+  draw_text_in_box(canvas, "ПОДЪЕМ", {69, 95, 131, 110}, word_style);
+  draw_text_in_box(canvas, "СПУСК", {67, 140, 118, 153}, word_style);
 }
