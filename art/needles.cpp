@@ -21,10 +21,12 @@ void draw_boss(Canvas &canvas, Point centre, double diameter) {
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_arc(cr, centre.x, centre.y, r, 0, 2 * M_PI);
-  cairo_pattern_t *p = cairo_pattern_create_radial(centre.x - r * 0.35, centre.y - r * 0.4,
-                                                   r * 0.05, centre.x, centre.y, r);
-  cairo_pattern_add_color_stop_rgb(p, 0.0, 96 / 255.0, 96 / 255.0, 98 / 255.0);
-  cairo_pattern_add_color_stop_rgb(p, 0.3, hub_dark.r / 255.0 * 1.5, hub_dark.g / 255.0 * 1.5,
+  // The highlight sits half-way out, so the middle, where the pivot is,
+  // stays dark.
+  cairo_pattern_t *p = cairo_pattern_create_radial(centre.x - r * 0.45, centre.y - r * 0.5,
+                                                   r * 0.02, centre.x, centre.y, r);
+  cairo_pattern_add_color_stop_rgb(p, 0.0, 110 / 255.0, 110 / 255.0, 112 / 255.0);
+  cairo_pattern_add_color_stop_rgb(p, 0.22, hub_dark.r / 255.0 * 1.5, hub_dark.g / 255.0 * 1.5,
                                    hub_dark.b / 255.0 * 1.5);
   cairo_pattern_add_color_stop_rgb(p, 1.0, hub_dark.r / 255.0, hub_dark.g / 255.0,
                                    hub_dark.b / 255.0);
@@ -117,8 +119,8 @@ ART_IMAGE(wide_needle, 150, 25, 5123, 5379, 5635, 6147, 6150) {
   draw_boss(canvas, {13, row}, 24);
   draw_boss(canvas, {51, row}, 24);
   draw_outline(canvas, row,
-               {{70.5, -7.5}, {136.5, -7.5}, {149.5, -1.5}, {149.5, 1.5}, {136.5, 7.5},
-                {70.5, 7.5}},
+               {{70.5, -7.5}, {136.5, -7.5}, {148.5, -1.5}, {149.5, -1.5}, {149.5, 1.5},
+                {148.5, 1.5}, {136.5, 7.5}, {70.5, 7.5}},
                wide_white, &blade_edge);
 }
 
@@ -127,9 +129,13 @@ ART_IMAGE(wide_needle, 150, 25, 5123, 5379, 5635, 6147, 6150) {
 // point at x 69.
 ART_IMAGE(small_needle, 71, 20, 4099) {
   const double row = 10;
-  draw_outline(canvas, row, {{10, -4.5}, {63, -4.5}, {69.5, -0.9}, {69.5, 0.9}, {63, 4.5}, {10, 4.5}},
+  // The outline and the cream bar meet in one blunt point at the tip, so
+  // the point itself reads cream.
+  draw_outline(canvas, row,
+               {{10, -4.5}, {63, -4.5}, {69.5, -1.5}, {69.5, 1.5}, {63, 4.5}, {10, 4.5}},
                hub_dark);
   draw_boss(canvas, {10, row}, 16);
-  draw_outline(canvas, row, {{21.5, -3.5}, {62.5, -3.5}, {68.3, -0.3}, {68.3, 0.3}, {62.5, 3.5}, {21.5, 3.5}},
+  draw_outline(canvas, row,
+               {{21.5, -3.5}, {62.5, -3.5}, {69.5, -0.6}, {69.5, 0.6}, {62.5, 3.5}, {21.5, 3.5}},
                needle_cream);
 }
