@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "errors.h"
+#include "icon_callback.h"
 #include "text.h"
 
 // One line per verb: declares add_<name>_verb (defined in verb_<name>.cpp)
@@ -27,6 +28,9 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(needles);
   GAUGEHOST_VERB(render);
   GAUGEHOST_VERB(panel);
+  GAUGEHOST_VERB(click);
+  GAUGEHOST_VERB(call);
+  use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
   try {
     app.parse(argc, argv);

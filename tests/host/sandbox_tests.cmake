@@ -1,8 +1,31 @@
-# The sandbox's own tests: hand-assembled routines, and the built module.
+# The sandbox's own tests: hand-assembled routines, the fixture DLLs and the
+# built module, and the `click` and `call` verbs of the installed gaugehost.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_executable(sandbox_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_routines_test.cpp")
-target_link_libraries(sandbox_tests PRIVATE gaugehost_sandbox GTest::gtest_main)
-target_compile_options(sandbox_tests PRIVATE -Wall -Wextra -Werror)
-gtest_discover_tests(sandbox_tests TEST_PREFIX "sandbox." PROPERTIES TIMEOUT 60 LABELS sandbox)
+# The sandbox alone, or within the host's core library once that exists.
+if(TARGET gaugehost_core)
+  set(KVL_SANDBOX_LIBRARY gaugehost_core)
+else()
+  set(KVL_SANDBOX_LIBRARY gaugehost_sandbox)
+endif()
+
+set(KVL_SANDBOX_TEST_PATHS
+  KVL_MODULE_PATH="${KVL_MODULE}"
+  KVL_FIXTURE_DIR="${KVL_OUT_DIR}/fixtures"
+  KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost")
+
+function(kvl_sandbox_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${KVL_SANDBOX_LIBRARY} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${KVL_SANDBOX_TEST_PATHS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  gtest_discover_tests(${name} TEST_PREFIX "sandbox." PROPERTIES TIMEOUT 120 LABELS sandbox)
+endfunction()
+
+kvl_sandbox_test(sandbox_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_routines_test.cpp")
+if(TARGET gaugehost_core)
+  kvl_sandbox_test(sandbox_module_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_module_test.cpp")
+  kvl_sandbox_test(sandbox_cli_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_cli_test.cpp")
+  add_dependencies(sandbox_cli_tests gaugehost)
+endif()
