@@ -1,0 +1,80 @@
+// The Airspeed face against its needle's calibration, both read from the
+// built module: every table entry, both stops and the readings between the
+// entries put the needle on the white mark the scale gives them.
+#include "flight_support.h"
+
+using namespace flighttest;
+
+namespace {
+
+const std::string name = "Airspeed";
+constexpr std::uint32_t needle_id = 4611;
+
+// Short marks from r 97-99 to 105.5; long marks from r 90.5. The white run
+// checked lies well inside either; a short mark shows paint at r 95.
+MarkCase short_mark(const std::string &what, double value) {
+  return {what, needle_id, value, 99.5, 104.5, 95};
+}
+MarkCase long_mark(const std::string &what, double value) {
+  return {what, needle_id, value, 91.5, 104.5, 0};
+}
+
+TEST(AirspeedFace, NeedleStandsOnTheMarkOfItsReading) {
+  const MarkCase cases[] = {
+      // Below the scale and both entries of the first stop: the first mark.
+      short_mark("first mark (80), below the table", -50),
+      short_mark("first mark (80), at rest", 0),
+      short_mark("first mark (80), entry 1", 69.4),
+      short_mark("first mark (80), entry 2", 69.5),
+      long_mark("long mark 30, entry 3", 261),
+      long_mark("long mark 80, entry 4", 695),
+      long_mark("long mark 80, entry 5", 696),
+      long_mark("long mark 80, above the table", 2000),
+      // Between the entries the two spacings follow the table's two steps.
+      short_mark("mark of 190", 165.1),
+      long_mark("long mark of 550", 478),
+  };
+  for (const MarkCase &c : cases) expect_on_mark(name, c);
+}
+
+// Every mark of the scale: the value 0.869 x reading puts the needle on it.
+// The table's entries are that product rounded, so this holds to a fraction
+// of a mark's width over the whole scale.
+TEST(AirspeedFace, EveryReadingFrom80To800MeetsItsMark) {
+  for (int reading = 80; reading <= 800; reading += 10) {
+    const bool long_one = reading == 100 || reading == 150 || reading == 200 ||
+                          reading == 250 || (reading >= 300 && reading % 50 == 0);
+    const std::string what = "reading " + std::to_string(reading);
+    expect_on_mark(name, long_one ? long_mark(what, 0.869 * reading) : short_mark(what, 0.869 * reading));
+  }
+}
+
+// 100 is 0.869 x 115: the needle stands half-way between the marks of 110
+// and 120, on dial paint.
+TEST(AirspeedFace, Value100StandsBetweenTwoMarks) {
+  const double angle = angle_for(needle(name, needle_id), 100);
+  const gaugehost::IndexedImage &face = face_of(name);
+  for (double r = 98; r <= 105; r += 1) {
+    const Pixel p = along(126, 126, angle, r);
+    EXPECT_LT(luminance(face, p.x, p.y), dial_dark) << "a mark at r " << r << " along " << angle;
+  }
+}
+
+// 73 marks in all round the ring, none across the unmarked top.
+TEST(AirspeedFace, SeventyThreeMarksAndNoneAcrossTheTop) {
+  const gaugehost::IndexedImage &face = face_of(name);
+  int marks = 0;
+  bool in_mark = false;
+  for (double a = 0; a < 360; a += 0.05) {
+    const Pixel p = along(126, 126, a, 102);
+    const bool white = luminance(face, p.x, p.y) >= mark_white;
+    if (white && !in_mark) ++marks;
+    in_mark = white;
+    if (a > 329.5 || a < 16.5) {
+      EXPECT_FALSE(white) << "a mark at " << a << " degrees";
+    }
+  }
+  EXPECT_EQ(marks, 73);
+}
+
+}  // namespace
