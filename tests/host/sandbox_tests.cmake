@@ -12,7 +12,7 @@ endif()
 
 set(KVL_SANDBOX_TEST_PATHS
   KVL_MODULE_PATH="${KVL_MODULE}"
-  KVL_FIXTURE_DIR="${KVL_OUT_DIR}/fixtures"
+  KVL_FIXTURE_DIR="${KVL_CROSS_DIR}/tests/fixtures"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost")
 
 function(kvl_sandbox_test name)
