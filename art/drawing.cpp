@@ -243,6 +243,20 @@ void draw_bezel(Canvas &canvas, Point centre, double inner_radius, double outer_
   set_colour(cr, shade(bezel_grey, 0.35));
   cairo_stroke(cr);
 
+  // A thin polished chamfer near the outer edge that catches the light at
+  // the upper left and fades away round to the sides.
+  cairo_new_path(cr);
+  cairo_arc(cr, centre.x, centre.y, outer_radius - 2.2, 0, 2 * pi);
+  cairo_pattern_t *gleam = light_gradient(centre, outer_radius);
+  cairo_pattern_add_color_stop_rgba(gleam, 0.0, 1, 1, 0.97, 0.55);
+  cairo_pattern_add_color_stop_rgba(gleam, 0.45, 1, 1, 0.97, 0.0);
+  cairo_pattern_add_color_stop_rgba(gleam, 0.9, 1, 1, 0.97, 0.0);
+  cairo_pattern_add_color_stop_rgba(gleam, 1.0, 1, 1, 0.97, 0.12);
+  cairo_set_source(cr, gleam);
+  cairo_set_line_width(cr, 1.3);
+  cairo_stroke(cr);
+  cairo_pattern_destroy(gleam);
+
   const double lip = std::min(3.0, width * 0.25);
   cairo_new_path(cr);
   cairo_arc(cr, centre.x, centre.y, inner_radius + lip / 2, 0, 2 * pi);
