@@ -114,7 +114,10 @@ struct Sandbox::State {
           return what + " of the image";
         }
       }
-      return "the image outside every section";
+      std::uint64_t first = image_end - image.base;
+      for (const SandboxSection &s : image.sections)
+        if (s.size != 0) first = std::min<std::uint64_t>(first, s.rva);
+      return rva < first ? "the image headers" : "the image outside every section";
     }
     if (address >= stack_low && address < stack_high) return "the stack";
     if (address >= services && address < services + page_size) return "the panel services table";

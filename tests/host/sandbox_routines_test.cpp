@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <cstring>
 #include <limits>
@@ -75,6 +76,12 @@ Bytes double_bytes(double d) {
   return b;
 }
 
+std::string hex_text(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
 SandboxOptions small_budget() {
   SandboxOptions o;
   o.instruction_budget = 100'000;
@@ -132,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"recurses forever", recurse_forever, 0, "below the stack (stack overflow)"},
         HostileCase{"writes into its code", mov_mem_imm(text, 0x90909090) + ret, 0, "wrote into its code at 0x10001000"},
         HostileCase{"writes read-only data", mov_mem_imm(rdata + 8, 1) + ret, 0, "read-only data (section .rdata)"},
-        HostileCase{"writes the image headers", mov_mem_imm(base, 1) + ret, 0, "image outside every section"},
+        HostileCase{"writes the image headers", mov_mem_imm(base, 1) + ret, 0, "in the image headers"},
         HostileCase{"writes outside the image", mov_mem_imm(0x60000000, 1) + ret, 0, "wrote 4 bytes at 0x60000000, in unmapped memory"},
         HostileCase{"writes the services table", mov_eax_mem(data) + Bytes{0xC7, 0x40, 0x60} + imm32(0) + ret, 0,
                     "in the panel services table"},
@@ -162,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+TEST(Sandbox, RoutineAddressMustBeCode) {
+  Sandbox box(test_image(ret));
+  const std::pair<std::uint32_t, const char *> cases[] = {
+      {0x70000000, "jumped to 0x70000000, in unmapped memory"},
+      {data, "jumped to 0x10003000, in data (section .data)"},
+      {rdata, "in read-only data (section .rdata)"},
+      {0, "jumped to 0x00000000"},
+  };
+  for (const auto &[routine, message] : cases) {
+    try {
+      box.call(routine, {});
+      ADD_FAILURE() << hex_text(routine) << " ran";
+    } catch (const SandboxError &e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
 
 TEST(Sandbox, RunawayLoopUsesTheWholeBudgetAndNoMore) {
   SandboxOptions options;
