@@ -32,6 +32,20 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(call);
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
+  // CLI11 would only say that a verb is required; name the one we got.
+  if (argc >= 2 && argv[1][0] != '-') {
+    std::string verbs;
+    bool known = false;
+    for (const CLI::App *verb : app.get_subcommands([](CLI::App *) { return true; })) {
+      known = known || verb->get_name() == argv[1];
+      verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
+    }
+    if (!known) {
+      std::cerr << "gaugehost: no verb \"" << printable(argv[1]) << "\" (verbs: " << verbs << ")\n";
+      return exit_usage;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {

@@ -1,0 +1,217 @@
+// The module reader on a tiny module built in memory: what it reads from a
+// sound file, and one clear error for each way a file can be broken.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "errors.h"
+#include "pe_reader.h"
+#include "tiny_module.h"
+
+using gaugehost::ModuleError;
+using gaugehost::PeFile;
+
+namespace {
+
+PeFile parse(const std::vector<std::uint8_t> &bytes) { return PeFile::parse(bytes, "tiny.gau"); }
+
+// File offset of section header `i`'s field at `field`.
+std::size_t section_field(int i, int field) { return tiny::section_table + 40 * i + field; }
+
+}  // namespace
+
+TEST(Reader, ReadsTheHeadersAndSections) {
+  const PeFile pe = parse(tiny::make().file());
+  EXPECT_EQ(pe.file_header().machine, 0x14C);
+  EXPECT_EQ(pe.optional_header().magic, 0x10B);
+  EXPECT_EQ(pe.image_base(), tiny::image_base);
+  ASSERT_EQ(pe.sections().size(), 2u);
+  EXPECT_EQ(pe.sections()[0].name, ".text");
+  EXPECT_TRUE(pe.sections()[0].executable());
+  EXPECT_FALSE(pe.sections()[0].writable());
+  EXPECT_EQ(pe.sections()[1].name, ".data");
+  EXPECT_TRUE(pe.sections()[1].writable());
+  EXPECT_FALSE(pe.sections()[1].executable());
+}
+
+TEST(Reader, LaysTheImageOutAtItsPreferredBase) {
+  const tiny::Module m = tiny::make();
+  const PeFile pe = parse(m.file());
+  EXPECT_EQ(pe.image().u32(m.linkage, "Linkage"), 0x13u);
+  EXPECT_EQ(pe.image().u32(m.gauge_table, "gauge table"), m.gauge);
+  EXPECT_EQ(pe.image().u8(tiny::image_base + tiny::text_rva, "code"), 0xC3);
+  // Between the end of the code and the next section the image is zero.
+  EXPECT_EQ(pe.image().u8(tiny::image_base + tiny::text_rva + 1, "gap"), 0);
+}
+
+TEST(Reader, FindsExportsByNameAndOrdinal) {
+  const tiny::Module m = tiny::make();
+  const PeFile pe = parse(m.file());
+  EXPECT_EQ(pe.exports().module_name, "TINY.GAU");
+  EXPECT_EQ(pe.export_address("ImportTable"), m.import_table);
+  EXPECT_EQ(pe.export_address("Linkage"), m.linkage);
+  EXPECT_EQ(pe.export_address(1), m.import_table);
+  EXPECT_EQ(pe.export_address(2), m.linkage);
+  EXPECT_THROW(pe.export_address(3), ModuleError);
+}
+
+TEST(Reader, ReadsResourcesByTypeIdAndLanguage) {
+  const PeFile pe = parse(tiny::make().file());
+  ASSERT_EQ(pe.resources().size(), 3u);
+  const gaugehost::Resource *face = pe.find_resource(gaugehost::resource_type_bitmap, 100);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->key.language, 1033u);
+  EXPECT_EQ(face->bytes.size(), 40u + 1024u + 16u * 16u);
+  EXPECT_EQ(tiny::get_u32(face->bytes, 4), 16u);  // width
+  EXPECT_EQ(pe.find_resource(gaugehost::resource_type_bitmap, 102), nullptr);
+}
+
+TEST(Reader, ReadsTheVersionBlock) {
+  const PeFile pe = parse(tiny::make().file());
+  const gaugehost::VersionInfo &v = pe.version();
+  ASSERT_TRUE(v.present);
+  EXPECT_EQ(v.fixed.signature, 0xFEEF04BDu);
+  EXPECT_EQ(gaugehost::version_text(v.fixed.file_version_ms, v.fixed.file_version_ls), "1.2.3.4");
+  EXPECT_EQ(gaugehost::version_text(v.fixed.product_version_ms, v.fixed.product_version_ls), "1.0.0.0");
+  EXPECT_EQ(v.fixed.os, 0x00010004u);
+  EXPECT_EQ(v.fixed.type, 2u);
+  ASSERT_EQ(v.string_tables.size(), 1u);
+  EXPECT_EQ(v.string_tables[0].key, "040904B0");
+  ASSERT_EQ(v.string_tables[0].strings.size(), 2u);
+  EXPECT_EQ(v.string_tables[0].strings[0], std::make_pair(std::string("FileDescription"),
+                                                          std::string("Tiny test gauges")));
+  EXPECT_EQ(v.string_tables[0].strings[1].second, "1.2.3");
+  ASSERT_EQ(v.translations.size(), 1u);
+  EXPECT_EQ(v.translations[0], std::make_pair(std::uint16_t{0x409}, std::uint16_t{1200}));
+}
+
+TEST(Reader, MovesRelocatedAddressesWithTheBase) {
+  const tiny::Module m = tiny::make();
+  const PeFile pe = parse(m.file());
+  ASSERT_EQ(pe.relocations().size(), 1u);  // the padding entry is not one
+  EXPECT_EQ(pe.relocations()[0].rva, m.gauge_table - tiny::image_base);
+  const auto moved = pe.image_at(0x20000000);
+  EXPECT_EQ(tiny::get_u32(moved, m.gauge_table - tiny::image_base), m.gauge + 0x10000000);
+  // Words nobody relocates stay as they are.
+  EXPECT_EQ(tiny::get_u32(moved, m.linkage - tiny::image_base), 0x13u);
+}
+
+TEST(Reader, GivesTheSandboxSectionsWithTheirRights) {
+  const PeFile pe = parse(tiny::make().file());
+  const gaugehost::SandboxImage s = pe.sandbox_image();
+  EXPECT_EQ(s.base, tiny::image_base);
+  EXPECT_EQ(s.bytes.size(), pe.optional_header().image_size);
+  ASSERT_EQ(s.sections.size(), 2u);
+  EXPECT_EQ(s.sections[0].rva, tiny::text_rva);
+  EXPECT_EQ(s.sections[0].size, 1u);
+  EXPECT_TRUE(s.sections[0].executable);
+  EXPECT_FALSE(s.sections[0].writable);
+  EXPECT_FALSE(s.sections[1].executable);
+  EXPECT_TRUE(s.sections[1].writable);
+  EXPECT_TRUE(s.import_ranges.empty());
+}
+
+// Each broken file gives one ModuleError whose one line names what was being
+// read; none crashes, hangs or reads outside the bytes (the sanitizer run
+// would say so).
+TEST(Reader, RefusesBrokenFilesWithOneClearError) {
+  struct Broken {
+    const char *what;
+    std::function<void(tiny::Module &, std::vector<std::uint8_t> &)> breaks;
+    const char *message;
+  };
+  using M = tiny::Module;
+  using F = std::vector<std::uint8_t>;
+  const Broken cases[] = {
+      {"an empty file", [](M &, F &f) { f.clear(); }, "reading DOS header signature at file offset 0x0"},
+      {"not a module", [](M &, F &f) { f[0] = 'Z'; }, "not \"MZ\""},
+      {"truncated in the DOS header", [](M &, F &f) { f.resize(0x30); }, "DOS header's NT header offset"},
+      {"truncated in the file header", [](M &, F &f) { f.resize(tiny::nt_offset + 10); }, "file header"},
+      {"truncated in the optional header", [](M &, F &f) { f.resize(tiny::nt_offset + 100); },
+       "optional header"},
+      {"truncated in the section table", [](M &, F &f) { f.resize(tiny::section_table + 50); },
+       "section header 1"},
+      {"NT header offset past the end", [](M &, F &f) { tiny::put_u32(f, 0x3C, 0x7FFFFFF0); },
+       "NT header signature at file offset 0x7ffffff0"},
+      {"no PE signature", [](M &, F &f) { f[tiny::nt_offset] = 'X'; }, "not \"PE\\0\\0\""},
+      {"a 64-bit machine", [](M &, F &f) { f[tiny::nt_offset + 4] = 0x64; f[tiny::nt_offset + 5] = 0x86; },
+       "is not 32-bit x86"},
+      {"a PE32+ optional header", [](M &, F &f) { f[tiny::nt_offset + 24] = 0x0B; f[tiny::nt_offset + 25] = 0x02; },
+       "is not PE32"},
+      {"a size of image of 1 GiB", [](M &, F &f) { tiny::put_u32(f, tiny::nt_offset + 24 + 56, 0x40000000); },
+       "outside 1 byte to 256 MiB"},
+      {"a section past the end of the file",
+       [](M &, F &f) { tiny::put_u32(f, section_field(1, 20), static_cast<std::uint32_t>(f.size())); },
+       "reading section 1 (.data) raw data at file offset"},
+      {"a section larger than the file",
+       [](M &, F &f) { tiny::put_u32(f, section_field(1, 16), 0x100000); }, "section 1 (.data) raw data"},
+      {"a section past the size of image",
+       [](M &, F &f) { tiny::put_u32(f, section_field(1, 8), 0x100000); }, "run past the size of image"},
+      {"overlapping sections",
+       [](M &, F &f) { tiny::put_u32(f, section_field(0, 8), 0x1800); }, "overlaps section 0 (.text)"},
+      {"a resource directory that points into itself",
+       [](M &m, F &) { m.set_u32(m.bitmap_type_target, 0x80000000u); }, "so it loops"},
+      {"a resource tree deeper than type, id, language",
+       [](M &m, F &) { m.set_u32(m.face_language_target, 0x80000000u | (m.language_directories[1] - m.resource_root)); },
+       "deeper than type, id, language"},
+      {"a resource directory outside the image",
+       [](M &m, F &) { m.set_u32(m.bitmap_type_target, 0x80F00000u); }, "resource directory of ids at address"},
+      {"resource data outside the image",
+       [](M &m, F &) { m.set_u32(m.face_data_entry, 0x7FFF0000); }, "resource 2/100/1033 data"},
+      {"an export ordinal past the address table",
+       [](M &m, F &) { m.set_u32(m.export_ordinals, 0x00010000 | 7); }, "index 7 is past the 2 exported"},
+      {"an export table longer than the image",
+       [](M &m, F &) { m.set_u32(m.export_directory + 20, 60000); }, "export address table"},
+      {"an export name outside the image",
+       [](M &m, F &) { m.set_u32(m.export_names, 0x7FFF0000); }, "export name at address"},
+      {"a relocation block of size 0",
+       [](M &m, F &) { m.set_u32(m.relocation_block + 4, 0); }, "smaller than its own header"},
+      {"a relocation outside the image",
+       [](M &m, F &) { m.set_u32(m.relocation_block, 0x7FFF0000); }, "outside the image"},
+      {"a version block with the wrong signature",
+       [](M &m, F &) {
+         // The fixed part follows the 6-byte node header and the key.
+         const std::uint32_t fixed = m.version_block + 6 + 2 * 16 + 2;
+         m.set_u32(fixed, 0x12345678);
+       },
+       "signature 0x12345678 is not 0xfeef04bd"},
+      {"a version entry longer than its parent",
+       [](M &m, F &) { m.set_u32(m.version_block, (m.u32(m.version_block) & 0xFFFF0000u) | 0xFFFF); },
+       "does not fit inside its parent"},
+  };
+  for (const Broken &c : cases) {
+    SCOPED_TRACE(c.what);
+    tiny::Module m = tiny::make();
+    std::vector<std::uint8_t> file = m.file();
+    c.breaks(m, file);
+    // Record patches change the data section; rebuild the file from it.
+    std::vector<std::uint8_t> rebuilt = m.file();
+    if (rebuilt == tiny::make().file()) rebuilt = file;
+    try {
+      parse(rebuilt);
+      ADD_FAILURE() << "no error";
+    } catch (const ModuleError &e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
+    }
+  }
+}
+
+TEST(Reader, NamesTheMissingExport) {
+  tiny::Module m = tiny::make();
+  // "Linkage" becomes "Linkagf": the module then has no Linkage.
+  const std::uint32_t name = m.u32(m.export_names + 4) + tiny::image_base;
+  m.set_u32(name + 4, m.u32(name + 4) + 0x00010000);
+  const PeFile pe = parse(m.file());
+  try {
+    pe.export_address("Linkage");
+    ADD_FAILURE() << "no error";
+  } catch (const ModuleError &e) {
+    EXPECT_STREQ(e.what(),
+                 "reading the export directory of tiny.gau: no export named \"Linkage\" "
+                 "(exports: ImportTable, Linkagf)");
+  }
+}

@@ -1,0 +1,18 @@
+// Runs the installed gaugehost as a separate process and collects what it
+// says, so the command-line tests exercise exactly what users run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HostRun {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out, err;
+};
+
+// gaugehost with these arguments (no shell in between).
+HostRun run_host(const std::vector<std::string> &args);
+
+// The built module and host, as CMake placed them.
+std::string host_path();
+std::string module_path();
