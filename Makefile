@@ -24,12 +24,11 @@ cross: native
 	  -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DKVL_OUT_DIR=$(abspath $(BUILD)) >/dev/null
 	cmake --build $(CROSS) -j$(JOBS)
 
+# Every gauge on one sheet, at the host's built-in cruise state.
 preview: cross
-	@if [ -x $(BUILD)/gaugehost ]; then \
-	  mkdir -p $(BUILD)/preview && \
-	  $(BUILD)/gaugehost panel $(BUILD)/KVL_TUREN.GAU -o $(BUILD)/preview/panel.png && \
-	  echo "wrote $(BUILD)/preview/panel.png"; \
-	fi
+	@mkdir -p $(BUILD)/preview
+	$(BUILD)/gaugehost panel $(BUILD)/KVL_TUREN.GAU -o $(BUILD)/preview/panel.png
+	@echo "wrote $(BUILD)/preview/panel.png"
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
