@@ -1,0 +1,489 @@
+// The cockpit controls through the installed gaugehost on the built module:
+// `dump --json` against the tables of both gauges, `click` at every box's
+// corners and just outside them, and end to end a click's value written back
+// into the pointer's token, rendered, showing the frame that points into the
+// box that was clicked.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compose.h"
+#include "errors.h"
+#include "png_io.h"
+#include "records.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string host = KVL_HOST_PATH;
+const std::string module_file = KVL_MODULE_PATH;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  return q + "'";
+}
+
+Outcome run(const std::vector<std::string> &args) {
+  const std::string err_file =
+      ::testing::TempDir() + "controls_stderr_" + std::to_string(getpid()) + ".txt";
+  std::string command = "timeout 60 ";
+  command.append(quoted(host));
+  for (const std::string &a : args) {
+    command.push_back(' ');
+    command.append(quoted(a));
+  }
+  command.append(" 2>");
+  command.append(quoted(err_file));
+  Outcome r;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.err = s.str();
+  std::remove(err_file.c_str());
+  return r;
+}
+
+std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+const json &dump() {
+  static const json d = [] {
+    const Outcome r = run({"dump", module_file, "--json"});
+    if (r.status != 0) throw std::runtime_error("gaugehost dump failed: " + r.err);
+    return json::parse(r.out);
+  }();
+  return d;
+}
+
+const json &dumped_gauge(const json &d, const std::string &name) {
+  for (const json &g : d.at("gauges"))
+    if (g.at("name") == name) return g;
+  throw std::runtime_error("the dump has no gauge \"" + name + "\"");
+}
+
+// --- The records, as dumped, against each gauge's table -----------------------
+//
+// tests/host/expected/<gauge>.json holds the gauge's table as it reads in its
+// description. Every key there must be in the dump with that value; arrays
+// match element by element and must be of the same length. Addresses, which
+// the build decides, are named by role:
+//   "@gauge"            this gauge's header
+//   "@element:N"        the Nth element of its chain, in drawing order
+//   "@code"             an address in one of the module's executable sections
+//   "@shared_routines"  the same seven routines as the first gauge's
+
+bool in_code(const json &d, std::uint64_t address) {
+  const std::uint64_t base = d.at("headers").at("image_base").get<std::uint64_t>();
+  for (const json &s : d.at("sections")) {
+    if (!s.at("executable").get<bool>()) continue;
+    const std::uint64_t start = base + s.at("rva").get<std::uint64_t>();
+    if (address >= start && address < start + s.at("virtual_size").get<std::uint64_t>()) return true;
+  }
+  return false;
+}
+
+void match(const json &d, const json &gauge, const json &want, const json &got, const std::string &path,
+           std::vector<std::string> &faults) {
+  auto fault = [&](const std::string &what) { faults.push_back(path + ": " + what); };
+  if (want.is_string() && want.get<std::string>().rfind('@', 0) == 0) {
+    const std::string role = want.get<std::string>();
+    if (role == "@shared_routines") {
+      const json &first = d.at("gauges").at(0).at("routines");
+      if (got != first) fault("routines differ from the first gauge's " + first.dump());
+      for (const json &r : got)
+        if (!r.is_number() || !in_code(d, r.get<std::uint64_t>())) fault("routine " + r.dump() + " is not code");
+      return;
+    }
+    if (!got.is_number_unsigned() && !got.is_number_integer()) return fault("not an address: " + got.dump());
+    const std::uint64_t address = got.get<std::uint64_t>();
+    if (role == "@gauge") {
+      if (address != gauge.at("address").get<std::uint64_t>()) fault("not this gauge's header");
+    } else if (role.rfind("@element:", 0) == 0) {
+      const std::size_t n = std::stoul(role.substr(9));
+      const json &elements = gauge.at("elements");
+      if (n >= elements.size() || address != elements.at(n).at("address").get<std::uint64_t>())
+        fault("not element " + std::to_string(n) + " of the chain");
+    } else if (role == "@code") {
+      if (!in_code(d, address)) fault(gaugehost::hex(address) + " is not in the module's code");
+    } else {
+      fault("unknown role " + role + " in the expected table");
+    }
+    return;
+  }
+  if (want.is_object()) {
+    if (!got.is_object()) return fault("not an object: " + got.dump());
+    for (auto it = want.begin(); it != want.end(); ++it) {
+      if (!got.contains(it.key()))
+        fault("no \"" + it.key() + "\"");
+      else
+        match(d, gauge, it.value(), got.at(it.key()), path + "." + it.key(), faults);
+    }
+    return;
+  }
+  if (want.is_array()) {
+    if (!got.is_array() || got.size() != want.size())
+      return fault("want " + std::to_string(want.size()) + " entries, got " + got.dump());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      match(d, gauge, want[i], got[i], path + "[" + std::to_string(i) + "]", faults);
+    return;
+  }
+  if (got != want) fault("got " + got.dump() + ", want " + want.dump());
+}
+
+json expected_table(const std::string &file) {
+  std::ifstream in(std::string(KVL_EXPECTED_DIR) + "/" + file);
+  if (!in) throw std::runtime_error("cannot read the expected table " + file);
+  return json::parse(in);
+}
+
+std::vector<std::string> faults_against(const json &d, const std::string &name, const json &want) {
+  std::vector<std::string> faults;
+  match(d, dumped_gauge(d, name), want, dumped_gauge(d, name), name, faults);
+  return faults;
+}
+
+struct DumpCase {
+  const char *gauge;
+  const char *table;
+};
+
+void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
+
+class Dumped : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(Dumped, RecordsReadLikeTheTable) {
+  const DumpCase &c = GetParam();
+  for (const std::string &f : faults_against(dump(), c.gauge, expected_table(c.table))) ADD_FAILURE() << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, Dumped,
+                         ::testing::Values(DumpCase{"Landing Gear", "landing_gear.json"},
+                                           DumpCase{"Fuel-Selector", "fuel_selector.json"}),
+                         [](const ::testing::TestParamInfo<DumpCase> &p) {
+                           return std::string(p.param.table).substr(0, std::string(p.param.table).find('.'));
+                         });
+
+// The comparison itself finds what differs: a dump with one field changed
+// in each of a few ways no longer reads like the table.
+TEST(Dumped, ComparisonCatchesAChangedField) {
+  const json want = expected_table("fuel_selector.json");
+  ASSERT_TRUE(faults_against(dump(), "Fuel-Selector", want).empty());
+  struct Change {
+    const char *what;
+    void (*apply)(json &gauge);
+  };
+  const Change changes[] = {
+      {"a box one pixel wider", [](json &g) { g["mouse_areas"]["entries"][2]["box"][2] = 81; }},
+      {"a handler moved out of the code", [](json &g) { g["mouse_areas"]["entries"][1]["handler"] = 16; }},
+      {"the pointer's token", [](json &g) { g["elements"][1]["variable"]["token"] = 308; }},
+      {"a frame missing", [](json &g) { g["elements"][1]["frames"].erase(3); }},
+      {"the icon naming another gauge", [](json &g) { g["elements"][1]["gauge"] = 1; }},
+      {"a failure list", [](json &g) { g["elements"][0]["failure_list"].push_back({{"code", 20}}); }},
+      {"a routine of its own", [](json &g) { g["routines"][3] = 0; }},
+  };
+  for (const Change &c : changes) {
+    json d = dump();
+    for (json &g : d["gauges"])
+      if (g["name"] == "Fuel-Selector") c.apply(g);
+    EXPECT_FALSE(faults_against(d, "Fuel-Selector", want).empty()) << c.what;
+  }
+}
+
+TEST(Dumped, EachSelectorBoxHasItsOwnHandler) {
+  const json &areas = dumped_gauge(dump(), "Fuel-Selector").at("mouse_areas").at("entries");
+  const json &gear = dumped_gauge(dump(), "Landing Gear").at("mouse_areas").at("entries");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_NE(areas[i]["handler"], gear[1]["handler"]) << "selector area " << i + 1;
+    for (int j = 1; j < i; ++j) EXPECT_NE(areas[i]["handler"], areas[j]["handler"]) << i + 1 << " and " << j + 1;
+  }
+}
+
+// --- Clicks ------------------------------------------------------------------
+
+// A box as the records give it: x, y, width, height; it holds x to x + w - 1.
+struct ClickBox {
+  const char *gauge;
+  int place;  // its place in the gauge's mouse-area list, from 1
+  int x, y, w, h;
+  const char *event;  // the send_event line its handler prints
+};
+
+const ClickBox click_boxes[] = {
+    {"Landing Gear", 2, 10, 10, 230, 230, "send_event 65570 0"},
+    {"Fuel-Selector", 2, 75, 143, 100, 100, "send_event 65962 0"},
+    {"Fuel-Selector", 3, 4, 38, 80, 80, "send_event 65962 2"},
+    {"Fuel-Selector", 4, 164, 41, 80, 80, "send_event 65962 3"},
+    {"Fuel-Selector", 5, 100, 0, 50, 75, "send_event 65962 1"},
+};
+
+struct ClickCase {
+  std::string gauge;
+  int x, y;
+  const ClickBox *box;  // null: no handler
+  std::string why;
+};
+
+void PrintTo(const ClickCase &c, std::ostream *os) {
+  *os << c.gauge << " (" << c.x << ", " << c.y << ") " << c.why;
+}
+
+const ClickBox *box_at(const std::string &gauge, int x, int y) {
+  for (const ClickBox &b : click_boxes)
+    if (gauge == b.gauge && x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) return &b;
+  return nullptr;
+}
+
+// Each box's four corners, and for each corner the two points one pixel
+// outside it; then the points the descriptions name.
+std::vector<ClickCase> click_cases() {
+  std::vector<ClickCase> cases;
+  for (const ClickBox &b : click_boxes) {
+    const int x1 = b.x + b.w - 1, y1 = b.y + b.h - 1;
+    for (auto [cx, cy, ox, oy] : {std::array{b.x, b.y, -1, -1}, std::array{x1, b.y, 1, -1},
+                                  std::array{b.x, y1, -1, 1}, std::array{x1, y1, 1, 1}}) {
+      cases.push_back({b.gauge, cx, cy, &b, "corner"});
+      cases.push_back({b.gauge, cx + ox, cy, box_at(b.gauge, cx + ox, cy), "beside a corner"});
+      cases.push_back({b.gauge, cx, cy + oy, box_at(b.gauge, cx, cy + oy), "beside a corner"});
+    }
+  }
+  const ClickBox *gear = &click_boxes[0];
+  const std::vector<ClickCase> named = {
+      {"Landing Gear", 126, 126, gear, "the middle"},
+      {"Landing Gear", 9, 126, nullptr, "the 10 px margin on the left"},
+      {"Landing Gear", 0, 126, nullptr, "the left edge"},
+      {"Landing Gear", 126, 9, nullptr, "the 10 px margin at the top"},
+      {"Landing Gear", 240, 126, nullptr, "the 11 px margin on the right"},
+      {"Landing Gear", 250, 126, nullptr, "the right edge"},
+      {"Landing Gear", 126, 240, nullptr, "the 11 px margin at the bottom"},
+      {"Landing Gear", 250, 250, nullptr, "the bottom right corner"},
+      {"Landing Gear", 226, 64, gear, "the knob, lever up"},
+      {"Landing Gear", 226, 186, gear, "the knob, lever down"},
+      {"Fuel-Selector", 126, 126, nullptr, "the face centre"},
+      {"Fuel-Selector", 40, 200, nullptr, "the lower half, left of the off box"},
+      {"Fuel-Selector", 215, 190, nullptr, "the lower half, right of the off box"},
+      {"Fuel-Selector", 126, 75, nullptr, "the middle sector just below the top box"},
+      {"Fuel-Selector", 126, 100, nullptr, "the middle sector above the hub"},
+      {"Fuel-Selector", 105, 90, nullptr, "the middle sector, left"},
+      {"Fuel-Selector", 148, 110, nullptr, "the middle sector, right"},
+      {"Fuel-Selector", 126, 60, &click_boxes[4], "the top box's middle"},
+      {"Fuel-Selector", 40, 78, &click_boxes[2], "over ЛЕВЫЙ"},
+      {"Fuel-Selector", 204, 80, &click_boxes[3], "over ПРАВЫЙ"},
+      {"Fuel-Selector", 126, 190, &click_boxes[1], "below the hub"},
+  };
+  cases.insert(cases.end(), named.begin(), named.end());
+  return cases;
+}
+
+class Click : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(Click, CallsTheHandlerOfItsBoxOrNone) {
+  const ClickCase &c = GetParam();
+  const Outcome r = run({"click", module_file, c.gauge, std::to_string(c.x), std::to_string(c.y)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto events = lines_starting(r.out, "send_event ");
+  EXPECT_TRUE(lines_starting(r.out, "service ").empty()) << "a service besides send_event:\n" << r.out;
+  if (!c.box) {
+    EXPECT_NE(r.out.find("no handler called"), std::string::npos) << r.out;
+    EXPECT_TRUE(events.empty()) << r.out;
+    EXPECT_TRUE(lines_starting(r.out, "area ").empty()) << r.out;
+    return;
+  }
+  // The area of the box, naming the handler the records give it.
+  const json &area = dumped_gauge(dump(), c.gauge).at("mouse_areas").at("entries").at(c.box->place - 1);
+  const std::string area_line = "area " + std::to_string(c.box->place) + " of \"" + c.gauge + "\"";
+  const auto areas = lines_starting(r.out, "area ");
+  ASSERT_EQ(areas.size(), 1u) << r.out;
+  EXPECT_EQ(areas[0].rfind(area_line, 0), 0u) << areas[0];
+  EXPECT_NE(areas[0].find("handler " + gaugehost::hex(area.at("handler").get<std::uint64_t>())), std::string::npos)
+      << areas[0];
+  EXPECT_EQ(events, std::vector<std::string>{c.box->event}) << "exactly one event per click:\n" << r.out;
+  EXPECT_EQ(lines_starting(r.out, "result "), std::vector<std::string>{"result 1"}) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, Click, ::testing::ValuesIn(click_cases()));
+
+TEST(Click, TwiceInTheSameBoxSendsTheSameEventTwice) {
+  for (const ClickBox &b : click_boxes) {
+    for (int i = 0; i < 2; ++i) {
+      const Outcome r = run({"click", module_file, b.gauge, std::to_string(b.x + b.w / 2),
+                             std::to_string(b.y + b.h / 2)});
+      EXPECT_EQ(lines_starting(r.out, "send_event "), std::vector<std::string>{b.event}) << b.gauge << "\n"
+                                                                                           << r.out;
+    }
+  }
+}
+
+// --- End to end: click, write the value back, render -------------------------
+
+const gaugehost::Module &module() {
+  static const gaugehost::Module m = gaugehost::open_module(module_file);
+  return m;
+}
+
+const gaugehost::IndexedImage &bitmap(std::uint32_t id) {
+  static gaugehost::ModuleBitmaps bitmaps(module().pe);
+  const gaugehost::IndexedImage *image = bitmaps.find(id);
+  if (!image) throw std::runtime_error("the module has no bitmap " + std::to_string(id));
+  return *image;
+}
+
+gaugehost::RgbaImage render(const std::string &gauge, const std::string &setting) {
+  const std::string path =
+      ::testing::TempDir() + "controls_render_" + std::to_string(getpid()) + ".png";
+  const Outcome r = run({"render", module_file, gauge, "--set", setting, "-o", path});
+  if (r.status != 0) throw std::runtime_error("gaugehost render failed: " + r.err);
+  gaugehost::RgbaImage image = gaugehost::read_png(path);
+  std::remove(path.c_str());
+  return image;
+}
+
+// Where the face and one frame, laid over it at (0, 0), differ from the
+// rendered picture: the first such pixel, if any.
+std::optional<std::string> differs_from(const gaugehost::RgbaImage &got, std::uint32_t face_id,
+                                        std::uint32_t frame_id) {
+  const gaugehost::IndexedImage &face = bitmap(face_id), &frame = bitmap(frame_id);
+  if (got.width != face.width || got.height != face.height)
+    return "rendered " + std::to_string(got.width) + " x " + std::to_string(got.height);
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      const std::uint8_t top = frame.index(x, y), bottom = face.index(x, y);
+      const std::uint8_t *px = &got.rgba[got.offset(x, y)];
+      bool same;
+      if (top == 0 && bottom == 0) {
+        same = px[3] == 0;
+      } else {
+        const gaugehost::Rgb c = top ? frame.palette[top] : face.palette[bottom];
+        same = px[0] == c.r && px[1] == c.g && px[2] == c.b && px[3] == 255;
+      }
+      if (!same) return "pixel " + std::to_string(x) + ", " + std::to_string(y);
+    }
+  return std::nullopt;
+}
+
+// The pointer's tip in a rendered selector: of the pixels where the picture
+// is not the bare face, the tail reaches farthest from the centre; the tip
+// is what lies farthest the other way. Its pixels within 6 px of its end.
+std::vector<std::pair<int, int>> tip_pixels(const gaugehost::RgbaImage &got) {
+  const gaugehost::IndexedImage &face = bitmap(8448);
+  std::vector<std::pair<int, int>> pointer;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      const std::uint8_t *px = &got.rgba[got.offset(x, y)];
+      const gaugehost::Rgb c = face.palette[face.index(x, y)];
+      if (px[0] != c.r || px[1] != c.g || px[2] != c.b) pointer.push_back({x, y});
+    }
+  double tail = -1, ux = 0, uy = 0;
+  for (auto [x, y] : pointer) {
+    const double r = std::hypot(x - 126.0, y - 126.0);
+    if (r > tail) tail = r, ux = -(x - 126.0) / r, uy = -(y - 126.0) / r;
+  }
+  double reach = 0;
+  for (auto [x, y] : pointer) reach = std::max(reach, (x - 126.0) * ux + (y - 126.0) * uy);
+  std::vector<std::pair<int, int>> tip;
+  for (auto [x, y] : pointer) {
+    const double along = (x - 126.0) * ux + (y - 126.0) * uy, across = (x - 126.0) * -uy + (y - 126.0) * ux;
+    if (along >= reach - 6 && std::abs(across) < 12) tip.push_back({x, y});
+  }
+  return tip;
+}
+
+struct Position {
+  const char *name;
+  const ClickBox *box;
+  int value;          // what the click sends
+  std::uint32_t frame_id;
+};
+
+const Position positions[] = {
+    {"off", &click_boxes[1], 0, 8451},
+    {"left", &click_boxes[2], 2, 8452},
+    {"right", &click_boxes[3], 3, 8453},
+    {"both", &click_boxes[4], 1, 8454},
+};
+
+TEST(EndToEnd, AClickInEachBoxShowsThePointerInThatBox) {
+  for (const Position &p : positions) {
+    SCOPED_TRACE(p.name);
+    const ClickBox &b = *p.box;
+    const Outcome click = run({"click", module_file, "Fuel-Selector", std::to_string(b.x + 10),
+                               std::to_string(b.y + b.h - 10)});
+    const auto events = lines_starting(click.out, "send_event 65962 ");
+    ASSERT_EQ(events.size(), 1u) << click.out;
+    const std::string sent = events[0].substr(std::string("send_event 65962 ").size());
+    EXPECT_EQ(sent, std::to_string(p.value));
+
+    // The host sets the selector to what was sent; token 307 reads it back.
+    const gaugehost::RgbaImage shown = render("Fuel-Selector", "307=" + sent);
+    const std::optional<std::string> off_frame = differs_from(shown, 8448, p.frame_id);
+    EXPECT_FALSE(off_frame) << "not the face with bitmap " << p.frame_id << ": " << *off_frame;
+    const auto tip = tip_pixels(shown);
+    EXPECT_GE(tip.size(), 6u);
+    for (auto [x, y] : tip)
+      EXPECT_TRUE(x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h)
+          << "tip pixel " << x << ", " << y << " outside the box clicked";
+  }
+}
+
+TEST(EndToEnd, ValuesPastThreeShowTheBothTanksImage) {
+  struct Case {
+    const char *setting;
+    std::uint32_t frame_id;
+  };
+  for (const Case &c : {Case{"307=4", 8454}, Case{"307=255", 8454}, Case{"307=-1", 8454},
+                        Case{"307=1", 8454}, Case{"307=0", 8451}, Case{"307=2", 8452}, Case{"307=3", 8453}}) {
+    const std::optional<std::string> off = differs_from(render("Fuel-Selector", c.setting), 8448, c.frame_id);
+    EXPECT_FALSE(off) << c.setting << ": not bitmap " << c.frame_id << " over the face: " << *off;
+  }
+}
+
+TEST(EndToEnd, GearVariableChoosesTheLeverFrame) {
+  struct Case {
+    const char *setting;
+    std::uint32_t frame_id;
+  };
+  for (const Case &c : {Case{"331=0", 8195}, Case{"331=1", 8196}}) {
+    const gaugehost::RgbaImage shown = render("Landing Gear", c.setting);
+    const std::optional<std::string> off = differs_from(shown, 8192, c.frame_id);
+    EXPECT_FALSE(off) << c.setting << ": not bitmap " << c.frame_id << " over the face: " << *off;
+    // And not the other frame.
+    EXPECT_TRUE(differs_from(shown, 8192, c.frame_id == 8195 ? 8196 : 8195)) << c.setting;
+  }
+}
+
+}  // namespace
