@@ -12,11 +12,15 @@ namespace {
 constexpr Point dial_centre{126, 126};
 constexpr Point pivot{126, 162};
 
-// The long marks, -50 to 150 C every 50, where the needle's table points lie.
-// Their spacing is not quite even, and the needle goes straight from one to
-// the next, so each gap's four short marks are spaced evenly within it: every
-// short mark then reads true as well.
-constexpr double long_mark_angles[5] = {291.55, 325.7, 359.7, 394.85, 428.45};
+// The long marks, -50 to 150 C every 50, as the scale is lettered.
+constexpr double long_mark_angles[5] = {291.55, 325.7, 359.7, 34.85, 68.45};
+
+// Where the needle points for -50, 0, 50, 100 and 150 C: the face points of
+// its calibration table. The needle goes straight from one to the next, 90
+// degrees Rankine (50 C) at a time, so the four short marks of each gap are
+// laid out between these directions, not between the lettered long marks
+// (which stand up to a degree away): every short mark then reads true.
+constexpr Point needle_points[5] = {{49, 132}, {80, 92}, {126, 78}, {174, 94}, {202, 133}};
 
 // Below -50 C the scale is set closer: the -60 and -70 marks.
 constexpr double minus_60_angle = 286.9;
@@ -26,6 +30,12 @@ constexpr double mark_inner = 82.5;
 constexpr double long_outer = 110.5;
 constexpr double short_outer = 104.5;
 constexpr double lower_outer = 107;
+
+// Degrees clockwise from straight up, y down, from the pivot towards `p`.
+double direction_from_pivot(Point p) {
+  const double a = std::atan2(p.x - pivot.x, pivot.y - p.y) * 180.0 / M_PI;
+  return a < 0 ? a + 360 : a;
+}
 
 }  // namespace
 
@@ -38,13 +48,13 @@ ART_IMAGE(coolant_temperature_face, 251, 251, 5632) {
 
   draw_mark(canvas, pivot, minus_70_angle, mark_inner, lower_outer, 4);
   draw_mark(canvas, pivot, minus_60_angle, mark_inner, lower_outer, 4);
-  for (int gap = 0; gap < 5; ++gap) {
-    const double from = long_mark_angles[gap];
-    draw_mark(canvas, pivot, std::fmod(from, 360.0), mark_inner, long_outer, 6);
-    if (gap == 4) break;
-    const double step = (long_mark_angles[gap + 1] - from) / 5;
+  for (double angle : long_mark_angles) draw_mark(canvas, pivot, angle, mark_inner, long_outer, 6);
+  for (int gap = 0; gap < 4; ++gap) {
+    const double from = direction_from_pivot(needle_points[gap]);
+    double turn = direction_from_pivot(needle_points[gap + 1]) - from;
+    if (turn < 0) turn += 360;
     for (int k = 1; k < 5; ++k)
-      draw_mark(canvas, pivot, std::fmod(from + k * step, 360.0), mark_inner, short_outer, 4);
+      draw_mark(canvas, pivot, std::fmod(from + turn * k / 5, 360.0), mark_inner, short_outer, 4);
   }
 
   struct Numeral {
