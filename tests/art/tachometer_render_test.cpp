@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "art_support.h"
 
@@ -132,6 +133,65 @@ TEST(TachometerRendered, HandsLieOnTheirMarks) {
     EXPECT_LT(angle_gap(short_hand, want.short_hand), want.tolerance)
         << "short hand at " << short_hand;
   }
+}
+
+// The Tachometer's rows of the shared angle table (tests/host/readings.tsv):
+// the angle the host gives a hand for a reading.
+struct TableRow {
+  int rpm;
+  int needle;  // 0 short hand, 1 long hand
+  double angle;
+  std::string note;
+};
+
+std::vector<TableRow> tachometer_rows() {
+  std::ifstream in(std::string(KVL_SOURCE_DIR) + "/tests/host/readings.tsv");
+  if (!in) throw std::runtime_error("cannot read tests/host/readings.tsv");
+  std::vector<TableRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::size_t from = 0, tab;
+    while ((tab = line.find('\t', from)) != std::string::npos) {
+      fields.push_back(line.substr(from, tab - from));
+      from = tab + 1;
+    }
+    fields.push_back(line.substr(from));
+    if (fields.size() < 6 || fields[0] != "Tachometer" || fields[1].rfind("390=", 0) != 0) continue;
+    rows.push_back({std::stoi(fields[1].substr(4)), std::stoi(fields[2]), std::stod(fields[3]),
+                    fields[5]});
+  }
+  return rows;
+}
+
+TEST(TachometerRendered, HandsDrawnAtTheSharedTablesAngles) {
+  const std::vector<TableRow> rows = tachometer_rows();
+  ASSERT_FALSE(rows.empty());
+  for (const Reading &want : readings) {
+    const Render r = render_tachometer(want.rpm);
+    const std::vector<double> outer = hands_crossing(r, 85);
+    ASSERT_EQ(outer.size(), 1u);
+    for (const TableRow &row : rows) {
+      if (row.rpm != want.rpm || row.needle != 1) continue;
+      EXPECT_LT(angle_gap(outer[0], row.angle), 1.0)
+          << want.rpm << " rpm: long hand drawn at " << outer[0] << ", the table has " << row.angle;
+    }
+  }
+}
+
+// Where the table says a hand stands on a mark, the face has that mark there.
+TEST(TachometerRendered, FaceHasAMarkWhereTheTableSaysAHandIsOnOne) {
+  int checked = 0;
+  for (const TableRow &row : tachometer_rows()) {
+    if (row.note.find(" on the ") == std::string::npos || row.note.find("mark") == std::string::npos)
+      continue;
+    ++checked;
+    auto [x, y] = along(row.angle, 100);
+    EXPECT_GE(face().luminance(x, y), 150)
+        << "no mark at " << row.angle << " degrees (" << row.note << ")";
+  }
+  EXPECT_GT(checked, 0) << "the shared table names no hand on a mark";
 }
 
 TEST(TachometerRendered, LongHandPointReachesIntoTheMarksAndShortHandStopsShortOfThem) {
