@@ -209,8 +209,9 @@ ART_IMAGE(landing_gear_face, 251, 251, 8192) {
   cairo_stroke(cr);
   cairo_restore(cr);
 
-  // Two screws hold the gate plate, above and below the slot.
-  draw_screws(canvas, {{225, 43}, {225, 213}}, 11);
+  // Two screws hold the gate plate, in the strips above and below the
+  // knob's travel, where the ball never covers them.
+  draw_screws(canvas, {{225, 38}, {225, 215}}, 9);
 
   // The two positions, each an aircraft over its word.
   const double words_x = (top_band.x0 + column.x0 - 1) / 2.0;  // middle of the free band
