@@ -32,11 +32,12 @@ extern "C" {
 // values included. Reads nothing else and writes nothing.
 double __stdcall fuel_selector_frame(IconElement *pointer) {
   std::uint32_t value = pointer->variable.value.u32;
-  // Out-of-range values fold onto "both" by masking rather than by a branch:
-  // written as a plain if, the compiler answers that case with a constant of
-  // its own instead of the table's double.
-  std::uint32_t in_range = 0u - static_cast<std::uint32_t>(value < 4);  // all ones for 0 to 3
-  std::uint32_t index = (value & in_range) | (selector_both & ~in_range);
+  std::uint32_t index = value < 4 ? value : selector_both;
+  // Left to itself the compiler answers the out-of-range case with a
+  // constant of its own instead of the table's double; hiding the index from
+  // it keeps one load from the table for every value (a compare and a
+  // conditional move, no branch).
+  asm("" : "+r"(index));
   return frame_for_selector[index];
 }
 
