@@ -41,28 +41,31 @@ void draw_bent_arc(Canvas &canvas, Point centre, double radius, double inner_rad
 }
 
 // One dial: its bent arc, the marks between the ends and a numeral inside
-// each mark.
+// each mark. Each numeral's radius keeps its ink clear of the mark's inner
+// end: a wide numeral on a mark that runs across the line of the figures
+// has to stand further in.
 struct Mark {
   double angle;
   const char *numeral;
+  double numeral_radius;
 };
 
 struct Dial {
   Point pivot;
   double radius;        // the arc
-  double mark_radius;   // where the inward marks begin
-  double numeral_radius;
+  double end_radius;    // where the bent ends stop
+  double mark_radius;   // where the marks between them begin
   double numeral_height;
   Mark first, inner_a, inner_b, last;  // clockwise
 };
 
 void draw_dial(Canvas &canvas, const Dial &dial) {
-  draw_bent_arc(canvas, dial.pivot, dial.radius, dial.mark_radius, dial.first.angle,
+  draw_bent_arc(canvas, dial.pivot, dial.radius, dial.end_radius, dial.first.angle,
                 dial.last.angle);
   for (const Mark &m : {dial.inner_a, dial.inner_b})
     draw_mark(canvas, dial.pivot, m.angle, dial.mark_radius, dial.radius, stroke);
   for (const Mark &m : {dial.first, dial.inner_a, dial.inner_b, dial.last})
-    draw_numeral(canvas, m.numeral, dial.pivot, m.angle, dial.numeral_radius, dial.numeral_height,
+    draw_numeral(canvas, m.numeral, dial.pivot, m.angle, m.numeral_radius, dial.numeral_height,
                  {.weight = 0.4});
 }
 
@@ -70,9 +73,10 @@ void draw_dial(Canvas &canvas, const Dial &dial) {
 
 // A dark grey grained disc r 108 on (126, 126), no bezel and no screws; a
 // seam across it at y 98 to 100 through the upper pivot; the upper dial
-// 0 50 100 150 on r 79 about (126, 100), its ends bent in at 304.4 and
-// 55.4 degrees; the lower-left dial 3 2 1 0 and its mirror 0 5 10 15 on
-// r 62 about (57, 181) and (194, 181), marks from r 50.
+// 0 50 100 150 on r 79 about (126, 100), its ends bent in to r 70 at 304.4
+// and 55.4 degrees, short marks from r 72 between; the lower-left dial
+// 3 2 1 0 and its mirror 0 5 10 15 on r 62 about (57, 181) and (194, 181),
+// marks from r 50.
 ART_IMAGE(engine_temp_press_face, 251, 251, 4096) {
   draw_grained_dial(canvas, face_centre, 108, face_grey);
 
@@ -93,31 +97,31 @@ ART_IMAGE(engine_temp_press_face, 251, 251, 4096) {
 
   draw_dial(canvas, {.pivot = upper_pivot,
                      .radius = 79,
-                     .mark_radius = 70,
-                     .numeral_radius = 61,
+                     .end_radius = 70,
+                     .mark_radius = 72,
                      .numeral_height = 12,
-                     .first = {304.4, "0"},
-                     .inner_a = {342.5, "50"},
-                     .inner_b = {17.8, "100"},
-                     .last = {55.4, "150"}});
+                     .first = {304.4, "0", 59},
+                     .inner_a = {342.5, "50", 58},
+                     .inner_b = {17.8, "100", 56},
+                     .last = {55.4, "150", 53}});
   draw_dial(canvas, {.pivot = lower_left_pivot,
                      .radius = 62,
+                     .end_radius = 50,
                      .mark_radius = 50,
-                     .numeral_radius = 40,
                      .numeral_height = 10,
-                     .first = {11.0, "3"},
-                     .inner_a = {51.1, "2"},
-                     .inner_b = {91.0, "1"},
-                     .last = {130.5, "0"}});
+                     .first = {11.0, "3", 40},
+                     .inner_a = {51.1, "2", 40},
+                     .inner_b = {91.0, "1", 42},
+                     .last = {130.5, "0", 40}});
   draw_dial(canvas, {.pivot = lower_right_pivot,
                      .radius = 62,
+                     .end_radius = 50,
                      .mark_radius = 50,
-                     .numeral_radius = 40,
                      .numeral_height = 10,
-                     .first = {229.9, "0"},
-                     .inner_a = {269.0, "5"},
-                     .inner_b = {308.0, "10"},
-                     .last = {348.1, "15"}});
+                     .first = {229.9, "0", 40},
+                     .inner_a = {269.0, "5", 42},
+                     .inner_b = {308.0, "10", 38},
+                     .last = {348.1, "15", 39}});
 }
 
 // Black but for the bezel r 107 to 121, four screws 25 px across, and three

@@ -1,0 +1,164 @@
+// Looking at a gauge of the built module the way the host draws it, for
+// gauges with several needles or layers over a cover: its bitmaps from the
+// module's resources, each needle's angle by the host's needle rule, a look
+// along a direction from a needle's own pivot, and the gauge composed from
+// a set of variable values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compose.h"
+#include "records.h"
+
+namespace gaugelook {
+
+inline const gaugehost::Module &module() {
+  static const gaugehost::Module m = gaugehost::open_module(KVL_MODULE_PATH);
+  return m;
+}
+
+inline const gaugehost::Gauge &gauge(const std::string &name) {
+  const gaugehost::Gauge *g = module().records.find_gauge(name);
+  if (!g) throw std::runtime_error("the module has no gauge \"" + name + "\"");
+  return *g;
+}
+
+inline gaugehost::ModuleBitmaps &bitmaps() {
+  static gaugehost::ModuleBitmaps b(module().pe);
+  return b;
+}
+
+// The module's bitmap resource `id`, decoded as the host decodes it.
+inline const gaugehost::IndexedImage &bitmap(std::uint32_t id) {
+  const gaugehost::IndexedImage *image = bitmaps().find(id);
+  if (!image) throw std::runtime_error("the module has no bitmap " + std::to_string(id));
+  return *image;
+}
+
+// Element `i` of the gauge's chain in drawing order, face first.
+inline const gaugehost::Element &element(const std::string &name, std::size_t i) {
+  return gauge(name).elements_in_order.at(i);
+}
+
+// The gauge's needle that shows variable `token`.
+inline const gaugehost::Element &needle_of(const std::string &name, std::uint32_t token) {
+  for (const gaugehost::Element *n : gauge(name).needles())
+    if (n->variable.token == token) return *n;
+  throw std::runtime_error("gauge \"" + name + "\" has no needle on token " + std::to_string(token));
+}
+
+// Where the needle points (dial degrees) when its variable holds `value`.
+inline double angle_for(const gaugehost::Element &needle, double value) {
+  return gaugehost::needle_direction(needle, {{needle.variable.token, value}});
+}
+
+inline double luminance(const gaugehost::IndexedImage &image, int x, int y) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
+  const std::uint8_t i = image.index(x, y);
+  if (i == 0) return 0;  // see-through
+  const gaugehost::Rgb c = image.palette[i];
+  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+
+struct Pixel {
+  int x, y;
+};
+
+// The pixel `radius` from `centre` in the direction `angle`, clockwise from
+// straight up with y growing downwards.
+inline Pixel along(gaugehost::FacePoint centre, double angle, double radius) {
+  const double a = angle * M_PI / 180.0;
+  return {static_cast<int>(std::lround(centre.x + radius * std::sin(a))),
+          static_cast<int>(std::lround(centre.y - radius * std::cos(a)))};
+}
+
+// Marks are warm white; the dial between them is dark paint.
+inline constexpr double mark_white = 150;
+inline constexpr double not_white = 80;
+
+// A reading that lands on a mark: along the direction the needle on `token`
+// shows for `value`, measured from that needle's own pivot, the face is
+// white all the way from `white_from` to `white_to` (well inside the mark's
+// drawn radii) and not white at any of `dark_at` (short of the mark's start
+// or past its end), so a mark of another length, or one turned away from
+// the needle, fails.
+struct MarkCase {
+  std::string what;
+  std::uint32_t token;
+  double value;
+  double white_from, white_to;
+  std::vector<double> dark_at;
+};
+
+inline void expect_on_mark(const std::string &gauge_name, const MarkCase &c) {
+  SCOPED_TRACE(gauge_name + ": " + c.what + ", token " + std::to_string(c.token) + " at " +
+               std::to_string(c.value));
+  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  const gaugehost::Element &needle = needle_of(gauge_name, c.token);
+  const double angle = angle_for(needle, c.value);
+  std::vector<double> gaps;
+  for (double r = c.white_from; r <= c.white_to + 1e-9; r += 0.5) {
+    const Pixel p = along(needle.position, angle, r);
+    if (luminance(face, p.x, p.y) < mark_white) gaps.push_back(r);
+  }
+  EXPECT_TRUE(gaps.empty()) << "along " << angle << " degrees the mark is missing at r "
+                            << gaps.front() << " (and " << gaps.size() - 1 << " more radii)";
+  for (double r : c.dark_at) {
+    const Pixel p = along(needle.position, angle, r);
+    EXPECT_LT(luminance(face, p.x, p.y), not_white)
+        << "along " << angle << " degrees the face is white at r " << r
+        << ": not the mark expected";
+  }
+}
+
+// The gauge as the host draws it for these variable values.
+inline gaugehost::GaugeDrawing drawn(const std::string &gauge_name,
+                                     const gaugehost::VariableValues &values) {
+  gaugehost::VariableFrameSource frames;
+  return gaugehost::compose_gauge(gauge(gauge_name), bitmaps(), values, frames);
+}
+
+// Pixels of the composed image within `radius` of `centre` that are not the
+// opaque colour `layer` has there (`layer` laid with its top-left at
+// `origin`), counting only where `layer` itself is opaque. Zero when the
+// layer shows whole over whatever lies beneath it.
+inline int pixels_not_from(const gaugehost::RgbaImage &image, const gaugehost::IndexedImage &layer,
+                           gaugehost::FacePoint origin, gaugehost::FacePoint centre,
+                           double radius) {
+  int differ = 0;
+  const int r = static_cast<int>(std::ceil(radius));
+  for (int y = centre.y - r; y <= centre.y + r; ++y)
+    for (int x = centre.x - r; x <= centre.x + r; ++x) {
+      if (std::hypot(x - centre.x, y - centre.y) > radius) continue;
+      const int lx = x - origin.x, ly = y - origin.y;
+      if (lx < 0 || ly < 0 || lx >= layer.width || ly >= layer.height) continue;
+      const std::uint8_t i = layer.index(lx, ly);
+      if (i == 0) continue;
+      const gaugehost::Rgb want = layer.palette[i];
+      const std::size_t at = image.offset(x, y);
+      if (image.rgba[at] != want.r || image.rgba[at + 1] != want.g || image.rgba[at + 2] != want.b ||
+          image.rgba[at + 3] != 255)
+        ++differ;
+    }
+  return differ;
+}
+
+// Pixels within `radius` of `centre` where `layer` is see-through.
+inline int see_through_pixels(const gaugehost::IndexedImage &layer, gaugehost::FacePoint centre,
+                              double radius) {
+  int holes = 0;
+  const int r = static_cast<int>(std::ceil(radius));
+  for (int y = centre.y - r; y <= centre.y + r; ++y)
+    for (int x = centre.x - r; x <= centre.x + r; ++x)
+      if (std::hypot(x - centre.x, y - centre.y) <= radius &&
+          (x < 0 || y < 0 || x >= layer.width || y >= layer.height || layer.index(x, y) == 0))
+        ++holes;
+  return holes;
+}
+
+}  // namespace gaugelook
