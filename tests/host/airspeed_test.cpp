@@ -77,4 +77,31 @@ TEST(AirspeedFace, SeventyThreeMarksAndNoneAcrossTheTop) {
   EXPECT_EQ(marks, 73);
 }
 
+// Numerals about 20 px tall centred where the dial gives them, and the two
+// lines of lettering in their boxes.
+TEST(AirspeedFace, NumeralsAndLetteringInPlace) {
+  struct Numeral {
+    const char *text;
+    int x, y;
+  };
+  const Numeral numerals[] = {{"10", 166, 62}, {"15", 193, 94},  {"20", 196, 140}, {"25", 180, 176},
+                              {"30", 150, 200}, {"40", 104, 200}, {"50", 76, 178},  {"60", 57, 136},
+                              {"70", 63, 92},   {"80", 88, 62}};
+  const gaugehost::IndexedImage &face = face_of(name);
+  for (const Numeral &n : numerals) {
+    SCOPED_TRACE(n.text);
+    // Just the numeral: inside the marks, clear of the lettering.
+    const Ink ink = ink_in(face, n.x - 17, n.y - 13, n.x + 17, n.y + 13, 88);
+    ASSERT_GT(ink.count, 40);
+    EXPECT_NEAR(ink.height(), 20, 1.5);
+    EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, n.x, 1.5);
+    EXPECT_NEAR((ink.y0 + ink.y1) / 2.0, n.y, 1.5);
+  }
+  // The words in their boxes; each numeral stands in a box 20 tall round its
+  // centre, as wide as two narrow figures.
+  std::vector<LetteringCase> items = {{"СКОРОСТЬ", 82, 91, 179, 106}, {"x10", 111, 160, 137, 174}};
+  for (const Numeral &n : numerals) items.push_back({n.text, n.x - 14, n.y - 10, n.x + 14, n.y + 10});
+  expect_lettering_in_boxes(face, items, 88);
+}
+
 }  // namespace

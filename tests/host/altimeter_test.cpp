@@ -60,6 +60,21 @@ TEST(AltimeterFace, OnePureRedPixelOnThePivot) {
   EXPECT_EQ(red[0], std::make_pair(126, 126));
 }
 
+// Numerals 0 to 9, upright, about 20 px tall, 74 px out at every 36 degrees.
+TEST(AltimeterFace, TenNumeralsRoundTheDial) {
+  const gaugehost::IndexedImage &face = face_of(name);
+  for (int digit = 0; digit < 10; ++digit) {
+    SCOPED_TRACE("numeral " + std::to_string(digit));
+    const Pixel c = along(126, 126, digit * 36.0, 74);
+    const Ink ink = ink_in(face, c.x - 12, c.y - 13, c.x + 12, c.y + 13, 87);
+    ASSERT_GT(ink.count, 30);
+    EXPECT_NEAR(ink.height(), 20, 1.5);
+    EXPECT_LT(ink.width(), ink.height()) << "narrow upright figures";
+    EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, c.x, 1.5);
+    EXPECT_NEAR((ink.y0 + ink.y1) / 2.0, c.y, 1.5);
+  }
+}
+
 // The disc lies over the face and under both hands; drawn alone over the
 // face at any turn, it hides the red pixel with its own grey.
 TEST(AltimeterDisc, HidesTheRedPivotPixelAtEveryTurn) {

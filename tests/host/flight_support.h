@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -124,6 +125,72 @@ inline void expect_on_mark(const std::string &gauge_name, const MarkCase &c) {
     EXPECT_LT(luminance(face, p.x, p.y), dial_dark)
         << "along " << angle << " degrees the face is white at r " << c.paint_at
         << ": a longer mark than the one expected";
+  }
+}
+
+// The white ink in the pixels x0..x1, y0..y1 (inclusive) that lie less than
+// `within_radius` from the pivot (126, 126) and that `keep` accepts: its
+// bounding box and size. The radius keeps the ring of marks out of a
+// numeral's surroundings.
+struct Ink {
+  int x0 = 1000, y0 = 1000, x1 = -1, y1 = -1, count = 0;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+template <typename Keep>
+Ink ink_in(const gaugehost::IndexedImage &face, int x0, int y0, int x1, int y1, double within_radius,
+           Keep keep) {
+  Ink ink;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (luminance(face, x, y) >= mark_white && std::hypot(x - 126, y - 126) < within_radius &&
+          keep(x, y)) {
+        ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
+        ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+        ++ink.count;
+      }
+  return ink;
+}
+
+inline Ink ink_in(const gaugehost::IndexedImage &face, int x0, int y0, int x1, int y1,
+                  double within_radius = 1000) {
+  return ink_in(face, x0, y0, x1, y1, within_radius, [](int, int) { return true; });
+}
+
+// Lettering given by its box (inclusive pixel bounds).
+struct LetteringCase {
+  std::string what;
+  int x0, y0, x1, y1;
+  bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// Each item's ink, looked for three pixels out round its box but outside
+// the other items' boxes (some lie a pixel apart), stays inside its box to a
+// pixel and fills it in one direction, as text fitted to a box without
+// stretching does.
+inline void expect_lettering_in_boxes(const gaugehost::IndexedImage &face,
+                                      const std::vector<LetteringCase> &items, double within_radius) {
+  constexpr int margin = 3;
+  for (const LetteringCase &c : items) {
+    SCOPED_TRACE(c.what + " in x " + std::to_string(c.x0) + " to " + std::to_string(c.x1) + ", y " +
+                 std::to_string(c.y0) + " to " + std::to_string(c.y1));
+    const Ink ink = ink_in(face, c.x0 - margin, c.y0 - margin, c.x1 + margin, c.y1 + margin,
+                           within_radius, [&](int x, int y) {
+                             if (c.contains(x, y)) return true;
+                             for (const LetteringCase &other : items)
+                               if (&other != &c && other.contains(x, y)) return false;
+                             return true;
+                           });
+    ASSERT_GT(ink.count, 20) << "no lettering there";
+    EXPECT_GE(ink.x0, c.x0 - 1);
+    EXPECT_LE(ink.x1, c.x1 + 1);
+    EXPECT_GE(ink.y0, c.y0 - 1);
+    EXPECT_LE(ink.y1, c.y1 + 1);
+    const bool fills_height = ink.height() >= (c.y1 - c.y0 + 1) - 2;
+    const bool fills_width = ink.width() >= (c.x1 - c.x0 + 1) - 2;
+    EXPECT_TRUE(fills_height || fills_width)
+        << "ink is " << ink.width() << " x " << ink.height() << ": it fills its box neither way";
   }
 }
 

@@ -67,4 +67,22 @@ TEST(GForceFace, RedArcBetweenTheEndsThatNoValueReaches) {
   }
 }
 
+// The numerals, the signs either side of the 0 and ПЕРЕГР, each in its box,
+// inside the ring of marks (r 84).
+TEST(GForceFace, NumeralsSignsAndLetteringInTheirBoxes) {
+  expect_lettering_in_boxes(face_of(name), {
+      {"0", 117, 47, 134, 72},
+      {"minus", 93, 56, 108, 59},
+      {"plus", 141, 48, 158, 65},
+      {"+2", 164, 63, 181, 88},
+      {"+4", 184, 116, 201, 139},
+      {"+6", 165, 159, 182, 184},
+      {"8", 117, 179, 134, 204},
+      {"-2", 68, 64, 85, 88},
+      {"-4", 47, 116, 64, 139},
+      {"-6", 66, 160, 83, 185},
+      {"ПЕРЕГР", 86, 89, 167, 107},
+  }, 84);
+}
+
 }  // namespace

@@ -49,4 +49,23 @@ TEST(VerticalSpeedFace, FortyMarks) {
   EXPECT_EQ(marks, 40);
 }
 
+// Numerals, the two strokes from the 0 and the two words, each in its box;
+// inside the ring of marks (r 86) nothing else is white near them.
+TEST(VerticalSpeedFace, NumeralsStrokesAndWordsInTheirBoxes) {
+  expect_lettering_in_boxes(face_of(name), {
+      {"0", 44, 114, 60, 138},
+      {"climb 5", 60, 68, 75, 92},
+      {"climb 10", 90, 47, 115, 71},
+      {"climb 20", 154, 67, 187, 91},
+      {"30", 175, 115, 208, 139},
+      {"descent 5", 60, 157, 75, 182},
+      {"descent 10", 89, 178, 114, 202},
+      {"descent 20", 155, 162, 188, 186},
+      {"stroke above the 0", 53, 93, 62, 111},
+      {"stroke below the 0", 52, 141, 62, 156},
+      {"ПОДЪЕМ", 69, 95, 131, 110},
+      {"СПУСК", 67, 140, 118, 153},
+  }, 86);
+}
+
 }  // namespace
