@@ -181,7 +181,7 @@ void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, 
 }
 
 GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const VariableValues &values,
-                           IconFrameSource &frames) {
+                           IconFrameSource &frames, const NeedleAngles *angles) {
   struct Step {
     const Element *element;
     const IndexedImage *image;
@@ -197,7 +197,11 @@ GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const Vari
     if (e.kind != ElementKind::static_image) layer.value = variable_value(values, e.variable.token);
     if (e.kind == ElementKind::icon)
       layer.resource_id = e.resource_id + icon_frame(e, frames.frame_index(e, layer.value));
-    if (e.kind == ElementKind::needle) layer.angle = needle_direction(e, values);
+    if (e.kind == ElementKind::needle) {
+      const auto given = angles ? angles->find(e.address) : NeedleAngles::const_iterator{};
+      layer.angle = angles && given != angles->end() ? normalize_degrees(given->second)
+                                                     : needle_direction(e, values);
+    }
     const IndexedImage *image = bitmaps.find(layer.resource_id);
     if (!image)
       throw MissingBitmap("gauge \"" + gauge.name + "\" " + element_kind_name(e.kind) +

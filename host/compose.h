@@ -104,10 +104,15 @@ struct GaugeDrawing {
   std::vector<DrawnLayer> layers;
 };
 
+// Needle directions (dial degrees) by element address, drawn instead of the
+// direction the values give: a needle still turning towards its value under
+// the turn limit stands somewhere else.
+using NeedleAngles = std::map<std::uint32_t, double>;
+
 // The face's size: the largest extent, from the face origin, of the static
 // images and icons. Needles are clipped to it.
 GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const VariableValues &values,
-                           IconFrameSource &frames);
+                           IconFrameSource &frames, const NeedleAngles *angles = nullptr);
 
 // Low-level drawing, exposed for tests and benchmarks.
 // `image` with its top-left pixel at (left, top); index 0 left out.

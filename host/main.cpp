@@ -30,6 +30,8 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(panel);
   GAUGEHOST_VERB(click);
   GAUGEHOST_VERB(call);
+  GAUGEHOST_VERB(sheet);
+  GAUGEHOST_VERB(sweep);
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
   // CLI11 would only say that a verb is required; name the one we got.

@@ -1,0 +1,25 @@
+// The calibration sheet of one gauge: its face (every layer but the
+// needles) at twice its size, each needle's calibration entries drawn over
+// it as thin rays from the needle's pivot and labelled with their values,
+// end stops marked by a bar across the ray, and beside it a table of value
+// -> angle for every entry. Drawn from the records alone, so it shows what
+// any module of this format says, not what it was meant to say.
+#pragma once
+
+#include <string>
+
+#include "compose.h"
+#include "records.h"
+
+namespace gaugehost {
+
+// A UsageError for a gauge without needles, a ModuleError for a needle whose
+// table is no scale (needle_scale.h) or a bitmap the module lacks.
+RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, BitmapSource &bitmaps,
+                                 IconFrameSource &frames);
+
+// `text` with every byte outside printable ASCII written as \xNN, so a name
+// read from a module is always valid UTF-8 for cairo.
+std::string ascii_label(const std::string &text);
+
+}  // namespace gaugehost

@@ -1,0 +1,40 @@
+// gaugehost sheet MODULE GAUGE -o OUT.png [--scale N]
+//
+// The calibration sheet of one needle gauge (sheet.h): what each needle's
+// table says, drawn over the face and listed beside it.
+#include <memory>
+
+#include "cli.h"
+#include "png_io.h"
+#include "sheet.h"
+
+namespace gaugehost {
+
+namespace {
+struct SheetOptions {
+  std::string module, gauge, output;
+  int scale = 1;
+};
+}  // namespace
+
+void add_sheet_verb(CLI::App &app) {
+  auto *verb = app.add_subcommand(
+      "sheet",
+      "Draw a gauge's calibration sheet: the face at twice its size without its needles, each "
+      "calibration entry a ray from its needle's pivot labelled with its value, end stops "
+      "barred, and a table of value, face point and angle for every entry");
+  auto o = std::make_shared<SheetOptions>();
+  verb->add_option("MODULE", o->module, "the gauge module file")->required();
+  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
+  add_scale_option(verb, o->scale);
+  verb->callback([o] {
+    const Module m = open_module(o->module);
+    const Gauge &g = require_gauge(m, o->gauge);
+    ModuleBitmaps bitmaps(m.pe);
+    auto frames = make_icon_frame_source(m);
+    write_png(scale_up(draw_calibration_sheet(m, g, bitmaps, *frames), o->scale), o->output);
+  });
+}
+
+}  // namespace gaugehost
