@@ -72,6 +72,12 @@ std::vector<std::uint8_t> ByteView::copy(std::uint64_t position, std::uint64_t l
   return {part.begin(), part.end()};
 }
 
+std::span<const std::uint8_t> ByteView::span(std::uint64_t position, std::uint64_t length,
+                                             std::string_view what) const {
+  require(position, length, what);
+  return bytes_.subspan(position - origin_, length);
+}
+
 ByteView ByteView::sub(std::uint64_t position, std::uint64_t length, std::string_view what) const {
   require(position, length, what);
   return ByteView(bytes_.subspan(position - origin_, length), position, unit_);

@@ -41,6 +41,9 @@ class ByteView {
   std::vector<std::uint8_t> copy(std::uint64_t position, std::uint64_t length,
                                  std::string_view what) const;
   ByteView sub(std::uint64_t position, std::uint64_t length, std::string_view what) const;
+  // The bytes themselves, to copy from without an intermediate buffer.
+  std::span<const std::uint8_t> span(std::uint64_t position, std::uint64_t length,
+                                     std::string_view what) const;
 
   // A NUL-terminated 8-bit string starting at `position`; the NUL must come
   // within `max_length` bytes and before the end.

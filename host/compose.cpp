@@ -69,8 +69,32 @@ void set_icon_frame_source_factory(IconFrameSourceFactory factory) {
   installed_factory() = std::move(factory);
 }
 
+namespace {
+
+// Makes the installed source only when an icon with a value callback first
+// asks for a frame: a gauge without one never pays for starting an emulator.
+class OnDemandFrameSource final : public IconFrameSource {
+ public:
+  OnDemandFrameSource(const Module &module, IconFrameSourceFactory factory)
+      : module_(module), factory_(std::move(factory)) {}
+
+  double frame_index(const Element &icon, double value) override {
+    if (icon.value_callback == 0) return by_value_.frame_index(icon, value);
+    if (!made_) made_ = factory_(module_);
+    return made_->frame_index(icon, value);
+  }
+
+ private:
+  const Module &module_;
+  IconFrameSourceFactory factory_;
+  std::unique_ptr<IconFrameSource> made_;
+  VariableFrameSource by_value_;
+};
+
+}  // namespace
+
 std::unique_ptr<IconFrameSource> make_icon_frame_source(const Module &module) {
-  if (installed_factory()) return installed_factory()(module);
+  if (installed_factory()) return std::make_unique<OnDemandFrameSource>(module, installed_factory());
   return std::make_unique<VariableFrameSource>();
 }
 

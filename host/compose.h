@@ -73,7 +73,9 @@ class VariableFrameSource final : public IconFrameSource {
 
 // How the verbs get their IconFrameSource for a module. The default makes a
 // VariableFrameSource; whoever can run value callbacks installs a factory
-// before the verbs run.
+// before the verbs run. The installed factory is called at most once per
+// source, and only when an icon that has a value callback asks; icons
+// without one are answered by value as VariableFrameSource does.
 using IconFrameSourceFactory = std::function<std::unique_ptr<IconFrameSource>(const Module &)>;
 void set_icon_frame_source_factory(IconFrameSourceFactory factory);
 std::unique_ptr<IconFrameSource> make_icon_frame_source(const Module &module);

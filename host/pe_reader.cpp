@@ -188,7 +188,7 @@ void PeFile::lay_out_image() {
   image_.assign(optional_.image_size, 0);
   const std::uint64_t headers = std::min<std::uint64_t>(
       {optional_.headers_size, f.size(), optional_.image_size});
-  const auto header_bytes = f.copy(0, headers, "headers");
+  const auto header_bytes = f.span(0, headers, "headers");
   std::copy(header_bytes.begin(), header_bytes.end(), image_.begin());
 
   for (std::size_t i = 0; i < sections_.size(); ++i) {
@@ -200,9 +200,9 @@ void PeFile::lay_out_image() {
                         " bytes run past the size of image " + hex(optional_.image_size));
     const std::uint64_t raw = std::min<std::uint64_t>(s.raw_size, mapped);
     if (raw == 0) continue;
-    const auto data = f.copy(s.raw_offset, s.raw_size, label + " raw data");
-    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(raw),
-              image_.begin() + static_cast<std::ptrdiff_t>(s.rva));
+    f.span(s.raw_offset, s.raw_size, label + " raw data");  // all of it must be in the file
+    const auto data = f.span(s.raw_offset, raw, label + " raw data");
+    std::copy(data.begin(), data.end(), image_.begin() + static_cast<std::ptrdiff_t>(s.rva));
   }
 
   // The loader refuses sections that overlap, and so do we: two sections

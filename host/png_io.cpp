@@ -1,24 +1,66 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace gaugehost {
 
+namespace {
+
+// libpng reports errors through longjmp; the message is kept for the throw.
+struct PngFailure {
+  std::string message;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  static_cast<PngFailure *>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Runs libpng's writer; false when it gave up. Kept apart from anything
+// with a destructor, since libpng leaves through longjmp.
+bool encode(png_structp png, png_infop info, std::FILE *file, const RgbaImage &image, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, file);
+  // A preview is written once and looked at: the fastest compression. On
+  // grained dials round a black surround, unfiltered rows compress both
+  // fastest and smallest of the cheap choices.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
 void write_png(const RgbaImage &image, const std::string &path) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
-  // A preview is written once and looked at; speed matters more than bytes.
-  png.flags = PNG_IMAGE_FLAG_FAST;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr)) {
-    const std::string reason = png.message;
-    png_image_free(&png);
-    throw UsageError("cannot write " + path + ": " + reason);
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  if (!file) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+  PngFailure failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  // libpng takes row pointers to non-const bytes but only reads them.
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y)
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(&image.rgba[image.offset(0, y)]);
+  const bool ok = png && info && encode(png, info, file, image, rows.data());
+  png_destroy_write_struct(&png, &info);
+  const bool closed = std::fclose(file) == 0;
+  if (!ok || !closed) {
+    std::remove(path.c_str());
+    throw UsageError("cannot write " + path + ": " + (failure.message.empty() ? "write failed" : failure.message));
   }
 }
 

@@ -330,3 +330,24 @@ TEST(Png, WritesWhatItReadsBack) {
   std::filesystem::remove(path);
   EXPECT_THROW(write_png(img, "/nonexistent-folder/x.png"), UsageError);
 }
+
+TEST(Compose, TheInstalledFrameSourceIsMadeOnlyForAValueCallback) {
+  // The emulator behind a value callback is costly to start; a gauge whose
+  // icons have no callback must never make one.
+  int made = 0;
+  set_icon_frame_source_factory([&made](const Module &) -> std::unique_ptr<IconFrameSource> {
+    ++made;
+    return std::make_unique<FixedFrames>(3.0);
+  });
+  const Module empty{};
+  IconGauge g(331, 4);
+  auto frames = make_icon_frame_source(empty);
+  EXPECT_EQ(compose_gauge(g.gauge, g.bitmaps, {{331, 1}}, *frames).layers[1].resource_id, 201u);
+  EXPECT_EQ(made, 0);
+  g.gauge.elements_in_order[1].value_callback = 0x10001000;
+  EXPECT_EQ(compose_gauge(g.gauge, g.bitmaps, {{331, 1}}, *frames).layers[1].resource_id, 203u);
+  EXPECT_EQ(compose_gauge(g.gauge, g.bitmaps, {{331, 1}}, *frames).layers[1].resource_id, 203u);
+  EXPECT_EQ(made, 1);
+  set_icon_frame_source_factory(nullptr);
+  EXPECT_NE(dynamic_cast<VariableFrameSource *>(make_icon_frame_source(empty).get()), nullptr);
+}

@@ -1,0 +1,200 @@
+// What gaugehost costs for a user: opening and decoding the module, one
+// needle angle, drawing one gauge and the whole panel; and beside them the
+// same gauge composed by ImageMagick from the same layers, measured in the
+// same run, with the ratio a user would compare.
+//
+// Run: render_bench [--benchmark_filter=...]; the module is the one built
+// beside this program, or the path in KVL_MODULE.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "compose.h"
+#include "needle.h"
+#include "png_io.h"
+#include "records.h"
+
+using namespace gaugehost;
+
+namespace {
+
+constexpr const char *imagemagick = "/usr/bin/convert-im6.q16";
+constexpr const char *gauge_name = "Tachometer";
+constexpr double rpm = 2600;
+
+std::string module_path() {
+  const char *env = std::getenv("KVL_MODULE");
+  return env ? env : KVL_MODULE_PATH;
+}
+
+const Module &module() {
+  static const Module m = open_module(module_path());
+  return m;
+}
+
+const Gauge &gauge() { return *module().records.find_gauge(gauge_name); }
+
+std::filesystem::path work_dir() {
+  static const auto dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "gaugehost-render-bench";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Per-iteration wall time of the process benchmarks, for the ratios.
+double imagemagick_seconds = 0;
+
+double mean_seconds(std::chrono::steady_clock::duration total, benchmark::IterationCount n) {
+  return std::chrono::duration<double>(total).count() / static_cast<double>(n);
+}
+
+void BM_OpenAndDecode(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(open_module(module_path()));
+}
+BENCHMARK(BM_OpenAndDecode)->Unit(benchmark::kMicrosecond);
+
+void BM_NeedleAngle(benchmark::State &state) {
+  const Element *hand = gauge().needles().at(1);
+  const VariableValues values = {{hand->variable.token, rpm}};
+  for (auto _ : state) benchmark::DoNotOptimize(needle_direction(*hand, values));
+}
+BENCHMARK(BM_NeedleAngle);
+
+// Compose only: bitmaps already decoded, nothing written.
+void BM_ComposeGauge(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const VariableValues values = {{390, rpm}};
+  for (auto _ : state) benchmark::DoNotOptimize(compose_gauge(gauge(), bitmaps, values, frames));
+}
+BENCHMARK(BM_ComposeGauge)->Unit(benchmark::kMicrosecond);
+
+// The gauge's PNG file alone.
+void BM_WritePng(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const RgbaImage image = compose_gauge(gauge(), bitmaps, {{390, rpm}}, frames).image;
+  const std::string out = (work_dir() / "write.png").string();
+  for (auto _ : state) write_png(image, out);
+}
+BENCHMARK(BM_WritePng)->Unit(benchmark::kMicrosecond);
+
+// What `gaugehost render` does, inside one process: read the module, decode
+// it and its bitmaps, compose, write the PNG.
+void BM_RenderGaugeToPng(benchmark::State &state) {
+  const std::string out = (work_dir() / "host.png").string();
+  const VariableValues values = {{390, rpm}};
+  for (auto _ : state) {
+    const Module m = open_module(module_path());
+    ModuleBitmaps bitmaps(m.pe);
+    VariableFrameSource frames;
+    write_png(compose_gauge(*m.records.find_gauge(gauge_name), bitmaps, values, frames).image, out);
+  }
+}
+BENCHMARK(BM_RenderGaugeToPng)->Unit(benchmark::kMillisecond);
+
+// Every gauge of the module composed, as the panel sheet needs them.
+void BM_ComposeAllGauges(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const VariableValues values = {{390, rpm}, {74, 1500}, {389, 0.7}};
+  for (auto _ : state)
+    for (const Gauge &g : module().records.gauges)
+      benchmark::DoNotOptimize(compose_gauge(g, bitmaps, values, frames));
+}
+BENCHMARK(BM_ComposeAllGauges)->Unit(benchmark::kMillisecond);
+
+// The gauge's layers as RGBA PNG files (index 0 see-through), and the
+// ImageMagick command that composes them as gaugehost does.
+std::string imagemagick_command() {
+  ModuleBitmaps bitmaps(module().pe);
+  std::string cmd = std::string(imagemagick);
+  int layer = 0;
+  for (const Element &e : gauge().elements_in_order) {
+    const IndexedImage *image = bitmaps.find(e.resource_id);
+    if (!image) return {};
+    RgbaImage rgba(image->width, image->height);
+    draw_image(rgba, *image, 0, 0);
+    const std::string file = (work_dir() / ("layer" + std::to_string(layer++) + ".png")).string();
+    write_png(rgba, file);
+    if (e.kind == ElementKind::static_image) {
+      cmd += " " + file;
+    } else {
+      const double angle = needle_direction(e, {{e.variable.token, rpm}});
+      char distort[160];
+      std::snprintf(distort, sizeof distort, "'%d,%d 1 %.3f %d,%d'", e.pivot.x, e.pivot.y, angle - 90,
+                    e.position.x, e.position.y);
+      cmd += " \\( " + file + " -background none -virtual-pixel transparent +distort SRT " + distort + " \\)";
+    }
+  }
+  return cmd + " -background none -layers flatten " + (work_dir() / "imagemagick.png").string();
+}
+
+void BM_ImageMagickComposite(benchmark::State &state) {
+  const std::string cmd = imagemagick_command();
+  if (cmd.empty() || !std::filesystem::exists(imagemagick)) {
+    state.SkipWithError("no bitmaps in the module, or no ImageMagick");
+    return;
+  }
+  std::chrono::steady_clock::duration total{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ImageMagick failed");
+    total += std::chrono::steady_clock::now() - start;
+  }
+  imagemagick_seconds = mean_seconds(total, state.iterations());
+}
+BENCHMARK(BM_ImageMagickComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `gaugehost render` as a process, as a user runs it: the whole-process
+// counterpart of the ImageMagick command, and the ratio between them.
+void BM_GaugehostRenderProcess(benchmark::State &state) {
+  const std::string cmd = std::string(KVL_HOST_PATH) + " render " + module_path() + " " + gauge_name +
+                          " --set 390=2600 -o " + (work_dir() / "process.png").string();
+  std::chrono::steady_clock::duration total{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gaugehost render failed");
+    total += std::chrono::steady_clock::now() - start;
+  }
+  if (imagemagick_seconds > 0)
+    state.counters["imagemagick_over_this"] = imagemagick_seconds / mean_seconds(total, state.iterations());
+}
+BENCHMARK(BM_GaugehostRenderProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The in-process render against the same ImageMagick figure.
+void BM_RenderGaugeToPngVsImageMagick(benchmark::State &state) {
+  const std::string out = (work_dir() / "host2.png").string();
+  const VariableValues values = {{390, rpm}};
+  std::chrono::steady_clock::duration total{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Module m = open_module(module_path());
+    ModuleBitmaps bitmaps(m.pe);
+    VariableFrameSource frames;
+    write_png(compose_gauge(*m.records.find_gauge(gauge_name), bitmaps, values, frames).image, out);
+    total += std::chrono::steady_clock::now() - start;
+  }
+  if (imagemagick_seconds > 0)
+    state.counters["imagemagick_over_this"] = imagemagick_seconds / mean_seconds(total, state.iterations());
+}
+BENCHMARK(BM_RenderGaugeToPngVsImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `gaugehost panel` as a process: every gauge on the labelled sheet.
+void BM_GaugehostPanelProcess(benchmark::State &state) {
+  const std::string cmd = std::string(KVL_HOST_PATH) + " panel " + module_path() + " -o " +
+                          (work_dir() / "panel.png").string();
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gaugehost panel failed");
+}
+BENCHMARK(BM_GaugehostPanelProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
