@@ -54,61 +54,19 @@ double mean_seconds(std::chrono::steady_clock::duration total, benchmark::Iterat
   return std::chrono::duration<double>(total).count() / static_cast<double>(n);
 }
 
-void BM_OpenAndDecode(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(open_module(module_path()));
-}
-BENCHMARK(BM_OpenAndDecode)->Unit(benchmark::kMicrosecond);
-
-void BM_NeedleAngle(benchmark::State &state) {
-  const Element *hand = gauge().needles().at(1);
-  const VariableValues values = {{hand->variable.token, rpm}};
-  for (auto _ : state) benchmark::DoNotOptimize(needle_direction(*hand, values));
-}
-BENCHMARK(BM_NeedleAngle);
-
-// Compose only: bitmaps already decoded, nothing written.
-void BM_ComposeGauge(benchmark::State &state) {
-  ModuleBitmaps bitmaps(module().pe);
-  VariableFrameSource frames;
-  const VariableValues values = {{390, rpm}};
-  for (auto _ : state) benchmark::DoNotOptimize(compose_gauge(gauge(), bitmaps, values, frames));
-}
-BENCHMARK(BM_ComposeGauge)->Unit(benchmark::kMicrosecond);
-
-// The gauge's PNG file alone.
-void BM_WritePng(benchmark::State &state) {
-  ModuleBitmaps bitmaps(module().pe);
-  VariableFrameSource frames;
-  const RgbaImage image = compose_gauge(gauge(), bitmaps, {{390, rpm}}, frames).image;
-  const std::string out = (work_dir() / "write.png").string();
-  for (auto _ : state) write_png(image, out);
-}
-BENCHMARK(BM_WritePng)->Unit(benchmark::kMicrosecond);
-
-// What `gaugehost render` does, inside one process: read the module, decode
-// it and its bitmaps, compose, write the PNG.
-void BM_RenderGaugeToPng(benchmark::State &state) {
-  const std::string out = (work_dir() / "host.png").string();
-  const VariableValues values = {{390, rpm}};
+// Times the loop body by wall clock and reports how many times faster it
+// ran than the ImageMagick composite measured earlier in this run.
+template <typename Body>
+void timed_against_imagemagick(benchmark::State &state, Body body) {
+  std::chrono::steady_clock::duration total{};
   for (auto _ : state) {
-    const Module m = open_module(module_path());
-    ModuleBitmaps bitmaps(m.pe);
-    VariableFrameSource frames;
-    write_png(compose_gauge(*m.records.find_gauge(gauge_name), bitmaps, values, frames).image, out);
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    total += std::chrono::steady_clock::now() - start;
   }
+  if (imagemagick_seconds > 0)
+    state.counters["imagemagick_over_this"] = imagemagick_seconds / mean_seconds(total, state.iterations());
 }
-BENCHMARK(BM_RenderGaugeToPng)->Unit(benchmark::kMillisecond);
-
-// Every gauge of the module composed, as the panel sheet needs them.
-void BM_ComposeAllGauges(benchmark::State &state) {
-  ModuleBitmaps bitmaps(module().pe);
-  VariableFrameSource frames;
-  const VariableValues values = {{390, rpm}, {74, 1500}, {389, 0.7}};
-  for (auto _ : state)
-    for (const Gauge &g : module().records.gauges)
-      benchmark::DoNotOptimize(compose_gauge(g, bitmaps, values, frames));
-}
-BENCHMARK(BM_ComposeAllGauges)->Unit(benchmark::kMillisecond);
 
 // The gauge's layers as RGBA PNG files (index 0 see-through), and the
 // ImageMagick command that composes them as gaugehost does.
@@ -150,41 +108,75 @@ void BM_ImageMagickComposite(benchmark::State &state) {
   }
   imagemagick_seconds = mean_seconds(total, state.iterations());
 }
+// First, so that every later figure can be set beside it.
 BENCHMARK(BM_ImageMagickComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenAndDecode(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(open_module(module_path()));
+}
+BENCHMARK(BM_OpenAndDecode)->Unit(benchmark::kMicrosecond);
+
+void BM_NeedleAngle(benchmark::State &state) {
+  const Element *hand = gauge().needles().at(1);
+  const VariableValues values = {{hand->variable.token, rpm}};
+  for (auto _ : state) benchmark::DoNotOptimize(needle_direction(*hand, values));
+}
+BENCHMARK(BM_NeedleAngle);
+
+// Compose only: bitmaps already decoded, nothing written.
+void BM_ComposeGauge(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const VariableValues values = {{390, rpm}};
+  timed_against_imagemagick(state, [&] { benchmark::DoNotOptimize(compose_gauge(gauge(), bitmaps, values, frames)); });
+}
+BENCHMARK(BM_ComposeGauge)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The gauge's PNG file alone.
+void BM_WritePng(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const RgbaImage image = compose_gauge(gauge(), bitmaps, {{390, rpm}}, frames).image;
+  const std::string out = (work_dir() / "write.png").string();
+  for (auto _ : state) write_png(image, out);
+}
+BENCHMARK(BM_WritePng)->Unit(benchmark::kMicrosecond);
+
+// What `gaugehost render` does, inside one process: read the module, decode
+// it and its bitmaps, compose, write the PNG.
+void BM_RenderGaugeToPng(benchmark::State &state) {
+  const std::string out = (work_dir() / "host.png").string();
+  const VariableValues values = {{390, rpm}};
+  timed_against_imagemagick(state, [&] {
+    const Module m = open_module(module_path());
+    ModuleBitmaps bitmaps(m.pe);
+    VariableFrameSource frames;
+    write_png(compose_gauge(*m.records.find_gauge(gauge_name), bitmaps, values, frames).image, out);
+  });
+}
+BENCHMARK(BM_RenderGaugeToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every gauge of the module composed, as the panel sheet needs them.
+void BM_ComposeAllGauges(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const VariableValues values = {{390, rpm}, {74, 1500}, {389, 0.7}};
+  for (auto _ : state)
+    for (const Gauge &g : module().records.gauges)
+      benchmark::DoNotOptimize(compose_gauge(g, bitmaps, values, frames));
+}
+BENCHMARK(BM_ComposeAllGauges)->Unit(benchmark::kMillisecond);
 
 // `gaugehost render` as a process, as a user runs it: the whole-process
 // counterpart of the ImageMagick command, and the ratio between them.
 void BM_GaugehostRenderProcess(benchmark::State &state) {
   const std::string cmd = std::string(KVL_HOST_PATH) + " render " + module_path() + " " + gauge_name +
                           " --set 390=2600 -o " + (work_dir() / "process.png").string();
-  std::chrono::steady_clock::duration total{};
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  timed_against_imagemagick(state, [&] {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("gaugehost render failed");
-    total += std::chrono::steady_clock::now() - start;
-  }
-  if (imagemagick_seconds > 0)
-    state.counters["imagemagick_over_this"] = imagemagick_seconds / mean_seconds(total, state.iterations());
+  });
 }
 BENCHMARK(BM_GaugehostRenderProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The in-process render against the same ImageMagick figure.
-void BM_RenderGaugeToPngVsImageMagick(benchmark::State &state) {
-  const std::string out = (work_dir() / "host2.png").string();
-  const VariableValues values = {{390, rpm}};
-  std::chrono::steady_clock::duration total{};
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const Module m = open_module(module_path());
-    ModuleBitmaps bitmaps(m.pe);
-    VariableFrameSource frames;
-    write_png(compose_gauge(*m.records.find_gauge(gauge_name), bitmaps, values, frames).image, out);
-    total += std::chrono::steady_clock::now() - start;
-  }
-  if (imagemagick_seconds > 0)
-    state.counters["imagemagick_over_this"] = imagemagick_seconds / mean_seconds(total, state.iterations());
-}
-BENCHMARK(BM_RenderGaugeToPngVsImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `gaugehost panel` as a process: every gauge on the labelled sheet.
 void BM_GaugehostPanelProcess(benchmark::State &state) {
