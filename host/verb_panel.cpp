@@ -6,6 +6,7 @@
 // bitmaps the module lacks is drawn as a marked placeholder naming the
 // missing bitmap, so the sheet shows what is there while art is missing.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstring>
@@ -214,6 +215,10 @@ void add_panel_verb(CLI::App &app) {
     cairo_destroy(cr);
     const RgbaImage out = image_from(sheet);
     cairo_surface_destroy(sheet);
+    // The sheet is the last thing drawn: let cairo and fontconfig give back
+    // their font caches, so that a leak checker sees only real leaks.
+    cairo_debug_reset_static_data();
+    FcFini();
     write_png(out, o->output);
   });
 }
