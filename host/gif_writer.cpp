@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,18 +29,22 @@ std::string gif_reason(int error) {
 constexpr int unchanged_index = 255;
 constexpr int colours_at_most = 255;
 
-// The frame laid over the background, opaque, as RGBA for libimagequant.
-std::vector<std::uint8_t> flatten(const RgbaImage &image, Rgb background) {
-  std::vector<std::uint8_t> out(image.rgba.size());
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    const unsigned a = image.rgba[i + 3];
-    auto over = [a](unsigned c, unsigned bg) { return std::uint8_t((c * a + bg * (255 - a) + 127) / 255); };
-    out[i] = over(image.rgba[i], background.r);
-    out[i + 1] = over(image.rgba[i + 1], background.g);
-    out[i + 2] = over(image.rgba[i + 2], background.b);
-    out[i + 3] = 255;
+// The frame laid over the background, opaque, one 0xRRGGBB word a pixel.
+void flatten(const RgbaImage &image, Rgb background, std::vector<std::uint32_t> &out) {
+  out.resize(std::size_t(image.width) * std::size_t(image.height));
+  const std::uint32_t bg = std::uint32_t{background.r} << 16 | std::uint32_t{background.g} << 8 | background.b;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint8_t *p = &image.rgba[4 * i];
+    const unsigned a = p[3];
+    if (a == 255) {
+      out[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    } else if (a == 0) {
+      out[i] = bg;
+    } else {
+      auto over = [a](unsigned c, unsigned under) { return (c * a + under * (255 - a) + 127) / 255; };
+      out[i] = over(p[0], background.r) << 16 | over(p[1], background.g) << 8 | over(p[2], background.b);
+    }
   }
-  return out;
 }
 
 // Each colour to its nearest palette entry, remembered: the frames of a
@@ -49,14 +54,14 @@ class Remapper {
  public:
   explicit Remapper(std::vector<Rgb> palette) : palette_(std::move(palette)) {}
 
-  std::uint8_t index(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t key = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+  std::uint8_t index(std::uint32_t key) {
+    const long r = key >> 16 & 0xFF, g = key >> 8 & 0xFF, b = key & 0xFF;
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     int best = 0;
     long best_distance = -1;
     for (std::size_t i = 0; i < palette_.size(); ++i) {
-      const long dr = long(r) - palette_[i].r, dg = long(g) - palette_[i].g, db = long(b) - palette_[i].b;
+      const long dr = r - palette_[i].r, dg = g - palette_[i].g, db = b - palette_[i].b;
       // Weighted towards green, as the eye is.
       const long d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
       if (best_distance < 0 || d < best_distance) best = int(i), best_distance = d;
@@ -70,54 +75,78 @@ class Remapper {
   std::unordered_map<std::uint32_t, std::uint8_t> cache_;
 };
 
+// One colour table for all the frames. The colours are counted here rather
+// than by libimagequant frame by frame: a sweep changes a few thousand pixels
+// a frame, so frame 0 is counted as lasting the whole animation and each
+// later frame adds the pixels that changed.
 std::vector<Rgb> choose_palette(int frame_count, const std::function<RgbaImage(int)> &frame,
                                 const GifOptions &options, int &width, int &height) {
-  liq_attr *attr = liq_attr_create();
-  liq_set_max_colors(attr, colours_at_most);
-  liq_histogram *histogram = liq_histogram_create(attr);
-  auto release = [&] {
-    liq_histogram_destroy(histogram);
-    liq_attr_destroy(attr);
-  };
+  std::unordered_map<std::uint32_t, unsigned> counts;
+  std::vector<std::uint32_t> previous, current;
   for (int i = 0; i < frame_count; ++i) {
     const RgbaImage image = frame(i);
     if (i == 0) {
       width = image.width;
       height = image.height;
-      if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
-        release();
+      if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         throw UsageError("a GIF frame of " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels cannot be written");
-      }
     } else if (image.width != width || image.height != height) {
-      release();
       throw UsageError("GIF frame " + std::to_string(i) + " is " + std::to_string(image.width) +
                        " x " + std::to_string(image.height) + ", frame 0 " + std::to_string(width) +
                        " x " + std::to_string(height));
     }
-    const std::vector<std::uint8_t> opaque = flatten(image, options.background);
-    liq_image *li = liq_image_create_rgba(attr, opaque.data(), width, height, 0);
-    const liq_error added = li ? liq_histogram_add_image(histogram, attr, li) : LIQ_OUT_OF_MEMORY;
-    if (li) liq_image_destroy(li);
-    if (added != LIQ_OK) {
-      release();
-      throw std::runtime_error("cannot collect the GIF's colours (libimagequant error " +
-                               std::to_string(int(added)) + ")");
+    flatten(image, options.background, current);
+    for (std::size_t k = 0; k < current.size(); ++k) {
+      if (i == 0)
+        counts[current[k]] += unsigned(frame_count);
+      else if (current[k] != previous[k])
+        ++counts[current[k]];
     }
+    std::swap(previous, current);
   }
+
+  std::vector<liq_histogram_entry> entries;
+  entries.reserve(counts.size());
+  for (const auto &[colour, count] : counts)
+    entries.push_back({{std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour), 255}, count});
+  // Sorted, so that one set of frames always gives one colour table.
+  std::sort(entries.begin(), entries.end(), [](const liq_histogram_entry &a, const liq_histogram_entry &b) {
+    auto key = [](const liq_color &c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; };
+    return key(a.color) < key(b.color);
+  });
+
+  // libimagequant shares its work out over OpenMP threads. On a table of a
+  // few thousand colours they cost more than they save, spinning while they
+  // wait for work, and the preview runs sweeps side by side; so one thread.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  struct RestoreThreads {
+    int n;
+    ~RestoreThreads() { omp_set_num_threads(n); }
+  } restore{threads};
+
+  liq_attr *attr = liq_attr_create();
+  if (!attr) throw std::bad_alloc();
+  liq_set_max_colors(attr, colours_at_most);
+  liq_histogram *histogram = liq_histogram_create(attr);
   liq_result *result = nullptr;
-  const liq_error quantized = liq_histogram_quantize(histogram, attr, &result);
-  if (quantized != LIQ_OK || !result) {
-    release();
-    throw std::runtime_error("cannot choose the GIF's colours (libimagequant error " +
-                             std::to_string(int(quantized)) + ")");
-  }
-  const liq_palette *p = liq_get_palette(result);
+  liq_error status = histogram ? LIQ_OK : LIQ_OUT_OF_MEMORY;
+  if (status == LIQ_OK)
+    status = liq_histogram_add_colors(histogram, attr, entries.data(), int(entries.size()), 0.45455);
+  if (status == LIQ_OK) status = liq_histogram_quantize(histogram, attr, &result);
   std::vector<Rgb> palette;
-  for (unsigned i = 0; i < p->count && i < unsigned(colours_at_most); ++i)
-    palette.push_back({p->entries[i].r, p->entries[i].g, p->entries[i].b});
-  liq_result_destroy(result);
-  release();
+  if (status == LIQ_OK && result) {
+    const liq_palette *p = liq_get_palette(result);
+    for (unsigned i = 0; i < p->count && i < unsigned(colours_at_most); ++i)
+      palette.push_back({p->entries[i].r, p->entries[i].g, p->entries[i].b});
+    liq_result_destroy(result);
+  }
+  if (histogram) liq_histogram_destroy(histogram);
+  liq_attr_destroy(attr);
+  if (status != LIQ_OK)
+    throw std::runtime_error("cannot choose the GIF's colours (libimagequant error " +
+                             std::to_string(int(status)) + ")");
   if (palette.empty()) palette.push_back(options.background);
   return palette;
 }
@@ -211,13 +240,15 @@ void write_animated_gif(const std::string &path, int frame_count,
   Remapper remap(std::move(palette));
   const std::size_t pixels = std::size_t(width) * std::size_t(height);
   std::vector<std::uint8_t> shown(pixels), indices(pixels), rect;
+  std::vector<std::uint32_t> previous, current;
   for (int f = 0; f < frame_count; ++f) {
     const RgbaImage image = frame(f);
     if (image.width != width || image.height != height)
       throw UsageError("GIF frame " + std::to_string(f) + " changed its size between passes");
-    const std::vector<std::uint8_t> opaque = flatten(image, options.background);
+    flatten(image, options.background, current);
     for (std::size_t i = 0; i < pixels; ++i)
-      indices[i] = remap.index(opaque[4 * i], opaque[4 * i + 1], opaque[4 * i + 2]);
+      if (f == 0 || current[i] != previous[i]) indices[i] = remap.index(current[i]);
+    std::swap(previous, current);
 
     int left = 0, top = 0, w = width, h = height;
     if (f > 0) {

@@ -17,6 +17,8 @@
 
 namespace gaugehost {
 
+void add_verb_examples(CLI::App &app);
+
 int run(int argc, char **argv) {
   CLI::App app{"gaugehost: a stand-in panel host for gauge modules. It reads the module file, "
                "turns the needles by their calibration tables and renders PNG images."};
@@ -32,6 +34,7 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(call);
   GAUGEHOST_VERB(sheet);
   GAUGEHOST_VERB(sweep);
+  add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
   // CLI11 would only say that a verb is required; name the one we got.

@@ -30,10 +30,11 @@ std::string ascii_label(const std::string &text) {
 
 namespace {
 
-constexpr int face_zoom = 2;
+constexpr int face_zoom = sheet_face_zoom;
 constexpr double margin = 24;
 constexpr double label_room = 60;  // around the face, for the labels past the rays' ends
 constexpr double title_height = 64;
+static_assert(margin + label_room == sheet_face_left && title_height + label_room == sheet_face_top);
 constexpr double table_gap = 28;
 constexpr const char *font_family = "PT Sans Narrow";
 
@@ -147,6 +148,12 @@ NeedleTable needle_table(std::size_t index, const NeedleScale &s) {
 }
 
 }  // namespace
+
+Rgb sheet_needle_colour(std::size_t needle) {
+  const Colour &c = needle_colour(needle);
+  auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
 
 RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, BitmapSource &bitmaps,
                                  IconFrameSource &frames) {

@@ -13,6 +13,17 @@
 
 namespace gaugehost {
 
+// Where the face lies on every sheet (before --scale): its top-left pixel
+// at (sheet_face_left, sheet_face_top), each face pixel sheet_face_zoom
+// sheet pixels a side; the table starts to the right of the face.
+inline constexpr int sheet_face_zoom = 2;
+inline constexpr int sheet_face_left = 84;
+inline constexpr int sheet_face_top = 124;
+
+// The colour of the rays, labels and heading of the gauge's needle number
+// `needle` (0 for the first in drawing order).
+Rgb sheet_needle_colour(std::size_t needle);
+
 // A UsageError for a gauge without needles, a ModuleError for a needle whose
 // table is no scale (needle_scale.h) or a bitmap the module lacks.
 RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, BitmapSource &bitmaps,

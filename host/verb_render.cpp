@@ -1,4 +1,4 @@
-// gaugehost render MODULE GAUGE [--set TOKEN=VALUE]... -o OUT.png [--scale N]
+// gaugehost render MODULE GAUGE [--cruise] [--set TOKEN=VALUE]... -o OUT.png [--scale N]
 //
 // One gauge as an RGBA PNG, face-sized; see-through wherever every layer is
 // palette index 0. A bitmap the module lacks is an error (exit 2).
@@ -14,6 +14,7 @@ struct RenderOptions {
   std::string module, gauge, output;
   std::vector<std::string> assignments;
   int scale = 1;
+  bool cruise = false;
 };
 }  // namespace
 
@@ -25,8 +26,11 @@ void add_render_verb(CLI::App &app) {
   add_set_option(verb, o->assignments);
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   add_scale_option(verb, o->scale);
+  verb->add_flag("--cruise", o->cruise,
+                 "start from the steady cruise state the panel sheet shows; --set changes single "
+                 "variables on top");
   verb->callback([o] {
-    VariableValues values;
+    VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);
     const Gauge &g = require_gauge(m, o->gauge);

@@ -20,9 +20,8 @@ struct SheetOptions {
 void add_sheet_verb(CLI::App &app) {
   auto *verb = app.add_subcommand(
       "sheet",
-      "Draw a gauge's calibration sheet: the face at twice its size without its needles, each "
-      "calibration entry a ray from its needle's pivot labelled with its value, end stops "
-      "barred, and a table of value, face point and angle for every entry");
+      "Draw a gauge's calibration sheet: each table entry a labelled ray from its needle's "
+      "pivot over the face at twice its size, and a table of value -> angle");
   auto o = std::make_shared<SheetOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
   verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();

@@ -39,8 +39,8 @@ constexpr std::int64_t pixels_at_most = std::int64_t{1} << 27;
 void add_sweep_verb(CLI::App &app) {
   auto *verb = app.add_subcommand(
       "sweep",
-      "Write an animated GIF of a gauge while variables ramp from one value to another and back, "
-      "each needle turning at most its own degrees per update as the host turns it");
+      "Write an animated GIF of a gauge while variables ramp FROM -> TO and back, each needle "
+      "turning at most its own degrees per update");
   auto o = std::make_shared<SweepOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
   verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
