@@ -25,10 +25,10 @@ cross: native
 	cmake --build $(CROSS) -j$(JOBS)
 
 # Every gauge on one sheet, at the host's built-in cruise state.
+# The gallery: the panel sheet, each gauge at cruise, its calibration sheet
+# and its sweep, and an index.html showing them all (tools/make-preview).
 preview: cross
-	@mkdir -p $(BUILD)/preview
-	$(BUILD)/gaugehost panel $(BUILD)/KVL_TUREN.GAU -o $(BUILD)/preview/panel.png
-	@echo "wrote $(BUILD)/preview/panel.png"
+	tools/make-preview $(BUILD)/gaugehost $(BUILD)/KVL_TUREN.GAU $(BUILD)/preview
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
