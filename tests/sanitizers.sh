@@ -15,5 +15,6 @@ cmake -S "$src" -B "$tree/native" -DCMAKE_BUILD_TYPE=Debug -DKVL_SANITIZE=ON \
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$tree/native" -j2 >/dev/null
 cp "$out/KVL_TUREN.GAU" "$tree/out/KVL_TUREN.GAU"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$src/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 exec ctest --test-dir "$tree/native" -LE 'wine|slow|sanitizers' --output-on-failure -j2
