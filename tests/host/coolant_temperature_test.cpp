@@ -44,6 +44,49 @@ TEST(CoolantTemperatureFace, EveryTenDegreesFromMinusFiftyReadsTrue) {
   }
 }
 
+// The numerals -5 0 5 10 15 in their boxes inside the long marks, which
+// start at r 82.5 about the pivot.
+TEST(CoolantTemperatureFace, NumeralsInTheirBoxes) {
+  const gaugehost::IndexedImage &face = bitmap(element(name, 0).resource_id);
+  const gaugehost::FacePoint pivot = element(name, 1).position;
+  auto inside_marks = [&](int x, int y) { return std::hypot(x - pivot.x, y - pivot.y) < 81.5; };
+  struct Numeral {
+    const char *text;
+    Box box;
+  };
+  for (const Numeral &n : {Numeral{"-5", {50, 129, 73, 151}}, Numeral{"0", {80, 95, 94, 117}},
+                           Numeral{"5", {119, 86, 133, 108}}, Numeral{"10", {152, 96, 175, 118}},
+                           Numeral{"15", {177, 129, 199, 151}}})
+    expect_lettering_in(face, n.text, n.box, 3, inside_marks);
+}
+
+// The plate fills the dial below y 161 with a straight top edge, rises in a
+// hump to y 139 over the pivot between x 92 and 160, and carries °C x10.
+TEST(CoolantTemperatureCover, PlateWithItsHumpAndLettering) {
+  const gaugehost::IndexedImage &cover = bitmap(element(name, 2).resource_id);
+  for (int x = 32; x <= 220; x += 4) {
+    const bool hump = x >= 90 && x <= 162;
+    EXPECT_NE(cover.index(x, 163), 0) << "no plate at " << x << ", 163";
+    if (!hump) {
+      EXPECT_EQ(cover.index(x, 158), 0) << "plate above its top edge at " << x;
+    }
+  }
+  // The hump's top over the pivot, and its width just above the straight edge.
+  int top = 0;
+  for (int y = 100; y < 170; ++y)
+    if (cover.index(126, y) != 0) {
+      top = y;
+      break;
+    }
+  EXPECT_NEAR(top, 139, 1.5) << "the hump's top";
+  int left = 126, right = 126;
+  while (left > 60 && cover.index(left - 1, 158) != 0) --left;
+  while (right < 190 && cover.index(right + 1, 158) != 0) ++right;
+  EXPECT_NEAR(left, 92, 3);
+  EXPECT_NEAR(right, 160, 3);
+  expect_lettering_in(cover, "°C x10", {88, 176, 164, 199}, 3);
+}
+
 // The plate's hump covers the hub, 24 px across, at every needle angle; the
 // blade shows above the plate all the way from one stop to the other.
 TEST(CoolantTemperatureCover, PlateHidesTheHubAtEveryAngle) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -166,6 +167,64 @@ inline void expect_blade_shows(const std::string &gauge_name, const std::vector<
           << gauge_name << " at value " << value << ": the blade is hidden at r " << r
           << " along " << angle << " degrees";
   }
+}
+
+// The bright ink of lettering: its bounds and how many pixels it has.
+struct Ink {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+  int count = 0;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+struct Box {
+  int x0, y0, x1, y1;  // inclusive
+};
+
+// White pixels of the face inside `area` that `keep` accepts.
+template <typename Keep>
+Ink ink_in(const gaugehost::IndexedImage &face, Box area, Keep keep) {
+  Ink ink;
+  for (int y = area.y0; y <= area.y1; ++y)
+    for (int x = area.x0; x <= area.x1; ++x)
+      if (luminance(face, x, y) >= mark_white && keep(x, y)) {
+        ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
+        ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+        ++ink.count;
+      }
+  return ink;
+}
+
+// Lettering that the description places in `box`: looking `margin` pixels
+// round it (at pixels `keep` accepts, to leave out marks nearby), its ink
+// lies inside the box, give or take a pixel of anti-aliasing, and fills it
+// in one direction, as text scaled evenly into a box does.
+template <typename Keep>
+void expect_lettering_in(const gaugehost::IndexedImage &face, const std::string &what, Box box,
+                         int margin, Keep keep) {
+  SCOPED_TRACE(what);
+  const Ink ink = ink_in(face, {box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin}, keep);
+  ASSERT_GT(ink.count, 20) << "no lettering there";
+  EXPECT_GE(ink.x0, box.x0 - 1);
+  EXPECT_LE(ink.x1, box.x1 + 1);
+  EXPECT_GE(ink.y0, box.y0 - 1);
+  EXPECT_LE(ink.y1, box.y1 + 1);
+  const int box_w = box.x1 - box.x0 + 1, box_h = box.y1 - box.y0 + 1;
+  EXPECT_TRUE(ink.height() >= box_h - 3 || ink.width() >= box_w - 3)
+      << "ink " << ink.width() << " x " << ink.height() << " in a box " << box_w << " x " << box_h;
+}
+
+inline void expect_lettering_in(const gaugehost::IndexedImage &face, const std::string &what, Box box,
+                                int margin) {
+  expect_lettering_in(face, what, box, margin, [](int, int) { return true; });
+}
+
+// Degrees from `angle` to the direction of (x, y) seen from `centre`, in
+// (-180, 180].
+inline double off_angle(gaugehost::FacePoint centre, int x, int y, double angle) {
+  double a = std::atan2(x - centre.x, centre.y - y) * 180.0 / M_PI - angle;
+  a = std::fmod(a + 540.0, 360.0) - 180.0;
+  return a;
 }
 
 // Values from `first` to `last` in `step`s, both ends included.

@@ -44,6 +44,29 @@ TEST(FuelQuantityFace, TablePointsLieOnTheMarksAndTheArcSpansTheScale) {
     EXPECT_LT(luminance(face, along(needle.position, a, 79)), not_white) << "arc reaches " << a;
 }
 
+// Numerals 0 50 100 outside the marks and ТОПЛИВО.% below the arc, each in
+// its box.
+TEST(FuelQuantityFace, NumeralsAndLetteringInTheirBoxes) {
+  const gaugehost::IndexedImage &face = bitmap(element(name, 0).resource_id);
+  const gaugehost::FacePoint pivot = element(name, 1).position;
+  // Leave out the arc and the marks: pixels within 3.5 px of the arc, or of
+  // a mark out to r 111.5.
+  auto off_the_scale = [&](int x, int y) {
+    const double r = std::hypot(x - pivot.x, y - pivot.y);
+    if (std::fabs(r - 79) < 3.5) return false;
+    if (r > 111.5) return true;
+    for (double a : {291.3, 325.35, 359.7, 34.65, 68.7})
+      if (std::fabs(r * std::sin(off_angle(pivot, x, y, a) * M_PI / 180.0)) < 4 &&
+          std::fabs(off_angle(pivot, x, y, a)) < 90)
+        return false;
+    return true;
+  };
+  expect_lettering_in(face, "0", {37, 95, 50, 114}, 3, off_the_scale);
+  expect_lettering_in(face, "50", {111, 28, 139, 46}, 3, off_the_scale);
+  expect_lettering_in(face, "100", {190, 94, 227, 113}, 3, off_the_scale);
+  expect_lettering_in(face, "ТОПЛИВО.%", {61, 130, 196, 149}, 2, off_the_scale);
+}
+
 // The cap, 54 px across on the pivot, covers the hub (24 px) and the stem at
 // every angle; the blade shows beyond it.
 TEST(FuelQuantityCover, OrangeCapHidesTheHubAtEveryAngle) {
@@ -52,6 +75,18 @@ TEST(FuelQuantityCover, OrangeCapHidesTheHubAtEveryAngle) {
   EXPECT_TRUE(cap.r > 170 && cap.g > 90 && cap.g < 180 && cap.b < 110 && cap.r > cap.g + 40)
       << "the cap at the pivot is not orange: " << int(cap.r) << ", " << int(cap.g) << ", "
       << int(cap.b);
+  // The cap spans x 99 to 152 and y 135 to 188; the rest of the cover's
+  // middle is see-through.
+  const gaugehost::IndexedImage &cover = bitmap(element(name, 2).resource_id);
+  Box disc{1000, 1000, -1, -1};
+  for (int y = 60; y <= 200; ++y)
+    for (int x = 60; x <= 190; ++x)
+      if (cover.index(x, y) != 0)
+        disc = {std::min(disc.x0, x), std::min(disc.y0, y), std::max(disc.x1, x), std::max(disc.y1, y)};
+  EXPECT_NEAR(disc.x0, 99, 1);
+  EXPECT_NEAR(disc.x1, 152, 1);
+  EXPECT_NEAR(disc.y0, 135, 1);
+  EXPECT_NEAR(disc.y1, 188, 1);
   expect_blade_shows(name, values, 30, 88);
 }
 

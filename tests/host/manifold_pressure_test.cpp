@@ -58,4 +58,46 @@ TEST(ManifoldPressureFace, NoMarksInTheGapBetweenTheStops) {
       EXPECT_GE(luminance(face, along(needle.position, a, r)), mark_white) << a << ", r " << r;
 }
 
+// The numerals 4 to 16 stand inside the ring beside every second long mark
+// from the 400 on, 33 px tall and clear of the marks; the 300 mark has none.
+// The unit legend and ДАВЛЕНИЕ sit in their boxes.
+TEST(ManifoldPressureFace, NumeralsBesideTheirMarksAndLetteringInItsBoxes) {
+  const gaugehost::IndexedImage &face = bitmap(element(name, 0).resource_id);
+  const gaugehost::FacePoint pivot = element(name, 1).position;
+  auto in_lettering = [](int x, int y) {
+    return (x >= 84 && x <= 168 && y >= 86 && y <= 104) || (x >= 80 && x <= 162 && y >= 132 && y <= 154);
+  };
+  const char *numerals[] = {"4", "6", "8", "10", "12", "14", "16"};
+  for (int n = 0; n < 7; ++n) {
+    const double mark = std::fmod(246.7 + (5 + 10 * n) * 5.155, 360.0);
+    SCOPED_TRACE(std::string("numeral ") + numerals[n] + " at " + std::to_string(mark));
+    double outermost = 0, sx = 0, sy = 0;
+    const Ink ink = ink_in(face, {0, 0, 250, 250}, [&](int x, int y) {
+      const double r = std::hypot(x - pivot.x, y - pivot.y);
+      const bool keep = r > 40 && r < 88.5 && std::fabs(off_angle(pivot, x, y, mark)) < 17 &&
+                        !in_lettering(x, y);
+      if (keep) outermost = std::max(outermost, r), sx += x, sy += y;
+      return keep;
+    });
+    ASSERT_GT(ink.count, 80);
+    EXPECT_NEAR(ink.height(), 33, 2);
+    EXPECT_NEAR(off_angle(pivot, static_cast<int>(std::lround(sx / ink.count)),
+                          static_cast<int>(std::lround(sy / ink.count)), mark),
+                0, 3.5)
+        << "the numeral is not beside its mark";
+    EXPECT_LT(outermost, 87.5) << "the numeral runs into the long marks";
+  }
+  const Ink none = ink_in(face, {0, 0, 250, 250}, [&](int x, int y) {
+    const double r = std::hypot(x - pivot.x, y - pivot.y);
+    return r > 40 && r < 86 && std::fabs(off_angle(pivot, x, y, 246.7)) < 5 && !in_lettering(x, y);
+  });
+  EXPECT_LT(none.count, 5) << "a numeral beside the 300 mark";
+
+  // The 6 ends just above the legend's box.
+  expect_lettering_in(face, "ммРТx100", {89, 90, 162, 100}, 1);
+  // The 12 stands just right of ДАВЛЕНИЕ's box; leave it out.
+  expect_lettering_in(face, "ДАВЛЕНИЕ", {85, 137, 167, 150}, 2,
+                      [](int x, int y) { return !(x >= 162 && y >= 140); });
+}
+
 }  // namespace
