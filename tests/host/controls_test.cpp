@@ -4,7 +4,6 @@
 // into the pointer's token, rendered, showing the frame that points into the
 // box that was clicked.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -19,59 +18,25 @@
 #include <vector>
 
 #include "compose.h"
+#include "dump_tables.h"
 #include "errors.h"
 #include "png_io.h"
 #include "records.h"
+#include "run_host.h"
 
 namespace {
 
 using nlohmann::json;
 
-const std::string host = KVL_HOST_PATH;
-const std::string module_file = KVL_MODULE_PATH;
+using dumptables::dumped_gauge;
+using dumptables::expected_table;
+using dumptables::faults_against;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+const std::string module_file = module_path();
 
-std::string quoted(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q.append("'\\''");
-    else
-      q.push_back(c);
-  }
-  return q + "'";
-}
+using Outcome = HostRun;
 
-Outcome run(const std::vector<std::string> &args) {
-  const std::string err_file =
-      ::testing::TempDir() + "controls_stderr_" + std::to_string(getpid()) + ".txt";
-  std::string command = "timeout 60 ";
-  command.append(quoted(host));
-  for (const std::string &a : args) {
-    command.push_back(' ');
-    command.append(quoted(a));
-  }
-  command.append(" 2>");
-  command.append(quoted(err_file));
-  Outcome r;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
-  std::remove(err_file.c_str());
-  return r;
-}
+Outcome run(const std::vector<std::string> &args) { return run_host(args); }
 
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
   std::vector<std::string> out;
@@ -81,101 +46,7 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
   return out;
 }
 
-const json &dump() {
-  static const json d = [] {
-    const Outcome r = run({"dump", module_file, "--json"});
-    if (r.status != 0) throw std::runtime_error("gaugehost dump failed: " + r.err);
-    return json::parse(r.out);
-  }();
-  return d;
-}
-
-const json &dumped_gauge(const json &d, const std::string &name) {
-  for (const json &g : d.at("gauges"))
-    if (g.at("name") == name) return g;
-  throw std::runtime_error("the dump has no gauge \"" + name + "\"");
-}
-
-// --- The records, as dumped, against each gauge's table -----------------------
-//
-// tests/host/expected/<gauge>.json holds the gauge's table as it reads in its
-// description. Every key there must be in the dump with that value; arrays
-// match element by element and must be of the same length. Addresses, which
-// the build decides, are named by role:
-//   "@gauge"            this gauge's header
-//   "@element:N"        the Nth element of its chain, in drawing order
-//   "@code"             an address in one of the module's executable sections
-//   "@shared_routines"  the same seven routines as the first gauge's
-
-bool in_code(const json &d, std::uint64_t address) {
-  const std::uint64_t base = d.at("headers").at("image_base").get<std::uint64_t>();
-  for (const json &s : d.at("sections")) {
-    if (!s.at("executable").get<bool>()) continue;
-    const std::uint64_t start = base + s.at("rva").get<std::uint64_t>();
-    if (address >= start && address < start + s.at("virtual_size").get<std::uint64_t>()) return true;
-  }
-  return false;
-}
-
-void match(const json &d, const json &gauge, const json &want, const json &got, const std::string &path,
-           std::vector<std::string> &faults) {
-  auto fault = [&](const std::string &what) { faults.push_back(path + ": " + what); };
-  if (want.is_string() && want.get<std::string>().rfind('@', 0) == 0) {
-    const std::string role = want.get<std::string>();
-    if (role == "@shared_routines") {
-      const json &first = d.at("gauges").at(0).at("routines");
-      if (got != first) fault("routines differ from the first gauge's " + first.dump());
-      for (const json &r : got)
-        if (!r.is_number() || !in_code(d, r.get<std::uint64_t>())) fault("routine " + r.dump() + " is not code");
-      return;
-    }
-    if (!got.is_number_unsigned() && !got.is_number_integer()) return fault("not an address: " + got.dump());
-    const std::uint64_t address = got.get<std::uint64_t>();
-    if (role == "@gauge") {
-      if (address != gauge.at("address").get<std::uint64_t>()) fault("not this gauge's header");
-    } else if (role.rfind("@element:", 0) == 0) {
-      const std::size_t n = std::stoul(role.substr(9));
-      const json &elements = gauge.at("elements");
-      if (n >= elements.size() || address != elements.at(n).at("address").get<std::uint64_t>())
-        fault("not element " + std::to_string(n) + " of the chain");
-    } else if (role == "@code") {
-      if (!in_code(d, address)) fault(gaugehost::hex(address) + " is not in the module's code");
-    } else {
-      fault("unknown role " + role + " in the expected table");
-    }
-    return;
-  }
-  if (want.is_object()) {
-    if (!got.is_object()) return fault("not an object: " + got.dump());
-    for (auto it = want.begin(); it != want.end(); ++it) {
-      if (!got.contains(it.key()))
-        fault("no \"" + it.key() + "\"");
-      else
-        match(d, gauge, it.value(), got.at(it.key()), path + "." + it.key(), faults);
-    }
-    return;
-  }
-  if (want.is_array()) {
-    if (!got.is_array() || got.size() != want.size())
-      return fault("want " + std::to_string(want.size()) + " entries, got " + got.dump());
-    for (std::size_t i = 0; i < want.size(); ++i)
-      match(d, gauge, want[i], got[i], path + "[" + std::to_string(i) + "]", faults);
-    return;
-  }
-  if (got != want) fault("got " + got.dump() + ", want " + want.dump());
-}
-
-json expected_table(const std::string &file) {
-  std::ifstream in(std::string(KVL_EXPECTED_DIR) + "/" + file);
-  if (!in) throw std::runtime_error("cannot read the expected table " + file);
-  return json::parse(in);
-}
-
-std::vector<std::string> faults_against(const json &d, const std::string &name, const json &want) {
-  std::vector<std::string> faults;
-  match(d, dumped_gauge(d, name), want, dumped_gauge(d, name), name, faults);
-  return faults;
-}
+const json &dump() { return dumptables::module_dump(); }
 
 struct DumpCase {
   const char *gauge;
