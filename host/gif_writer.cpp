@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "errors.h"
+#include "png_io.h"
 
 namespace gaugehost {
 
@@ -162,7 +163,7 @@ class GifOut {
     gif_ = EGifOpenFileHandle(fd, &error);
     if (!gif_) {
       ::close(fd);
-      std::remove(path.c_str());
+      remove_unfinished_output(path);
       throw UsageError("cannot write " + path + ": " + reason(error));
     }
     EGifSetGifVersion(gif_, true);
@@ -171,7 +172,7 @@ class GifOut {
     if (gif_) {
       int error = 0;
       EGifCloseFile(gif_, &error);
-      std::remove(path_.c_str());  // unfinished
+      remove_unfinished_output(path_);  // unfinished
     }
   }
   GifFileType *get() { return gif_; }
@@ -188,7 +189,7 @@ class GifOut {
     GifFileType *g = gif_;
     gif_ = nullptr;
     if (EGifCloseFile(g, &error) == GIF_ERROR) {
-      std::remove(path_.c_str());
+      remove_unfinished_output(path_);
       throw UsageError("cannot write " + path_ + ": " + reason(error));
     }
   }

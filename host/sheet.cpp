@@ -258,9 +258,11 @@ RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, Bitma
     cairo_surface_destroy(f);
   }
 
-  // Face pixel (x, y) has its centre here on the sheet.
-  auto sheet_x = [&](double x) { return face_left + face_zoom * x + face_zoom / 2.0; };
-  auto sheet_y = [&](double y) { return face_top + face_zoom * y + face_zoom / 2.0; };
+  // Face pixel (x, y) is a 2 x 2 block; rays start from its lower right
+  // pixel's centre, so that rays straight up, down or across are crisp one
+  // pixel lines instead of two half-covered ones.
+  auto sheet_x = [&](double x) { return face_left + face_zoom * x + face_zoom / 2.0 + 0.5; };
+  auto sheet_y = [&](double y) { return face_top + face_zoom * y + face_zoom / 2.0 + 0.5; };
 
   std::vector<Ray> rays;
   for (std::size_t i = 0; i < scales.size(); ++i) {

@@ -19,7 +19,7 @@ namespace {
 
 // Every update costs a needle reading per needle; this keeps a sweep to a
 // second or two whatever is asked.
-constexpr std::int64_t updates_at_most = 10'000'000;
+constexpr std::int64_t updates_at_most = 2'000'000;
 
 std::vector<CalibrationStop> stops_of(const Element &needle) {
   std::vector<CalibrationStop> table;
@@ -127,6 +127,7 @@ int ticks_to_keep_up(const Gauge &gauge, const SweepPlan &plan) {
 }
 
 void check_sweep(const Gauge &gauge, const SweepPlan &plan) {
+  gauge_scales(gauge);  // every needle a scale, or the ModuleError that says why not
   if (plan.frames < 2 || plan.frames > sweep_frames_at_most)
     throw UsageError("--frames " + std::to_string(plan.frames) + ": a sweep has 2 to " +
                      std::to_string(sweep_frames_at_most) + " frames");
@@ -157,7 +158,6 @@ void check_sweep(const Gauge &gauge, const SweepPlan &plan) {
     if (!ramped.insert(r.token).second)
       throw UsageError(what + ": variable " + std::to_string(r.token) + " is ramped twice");
   }
-  gauge_scales(gauge);  // every needle a scale, or the ModuleError that says why not
 }
 
 std::vector<SweepFrame> run_sweep(const Gauge &gauge, const SweepPlan &plan) {

@@ -4,7 +4,7 @@
 // An animated GIF of one gauge while variables ramp FROM -> TO and back
 // (sweep.h), each needle held to its own turn limit per update, each icon
 // following its variable. Without a FROM:TO, every variable the gauge shows
-// ramps over its whole scale. --trace prints every frame's values and needle
+// that --set does not hold ramps over its whole scale. --trace prints every frame's values and needle
 // angles as JSON, so what the GIF shows can be checked by number.
 #include <nlohmann/json.hpp>
 
@@ -48,7 +48,8 @@ void add_sweep_verb(CLI::App &app) {
                    "TOKEN=FROM:TO ramps variable TOKEN up over the first quarter of the frames, "
                    "holds it, ramps it back over the third quarter and holds it again; "
                    "TOKEN=VALUE holds it at VALUE (repeatable; a token not set is 0). Without "
-                   "any FROM:TO, every variable the gauge shows ramps over its whole scale")
+                   "any FROM:TO, every variable the gauge shows that is not held ramps over its "
+                   "whole scale")
       ->type_name("TOKEN=FROM:TO|TOKEN=VALUE")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -78,7 +79,11 @@ void add_sweep_verb(CLI::App &app) {
     apply_assignments(held, plan.fixed);
     const Module m = open_module(o->module);
     const Gauge &g = require_gauge(m, o->gauge);
-    if (plan.ramps.empty()) plan.ramps = whole_scale_ramps(g);
+    gauge_scales(g);  // a needle table that is no scale says so before anything else
+    // Without a FROM:TO, every variable the gauge shows that is not held.
+    if (plan.ramps.empty())
+      for (const SweepRamp &r : whole_scale_ramps(g))
+        if (!plan.fixed.count(r.token)) plan.ramps.push_back(r);
     for (const SweepRamp &r : plan.ramps) plan.fixed.erase(r.token);
 
     if (o->ticks == "auto") {
