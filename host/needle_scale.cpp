@@ -1,6 +1,7 @@
 #include "needle_scale.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "errors.h"
 #include "needle.h"
@@ -34,6 +35,9 @@ NeedleScale needle_scale(const Gauge &gauge, const Element &needle, double reach
   double previous = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const CalibrationEntry &c = table[i];
+    if (!std::isfinite(c.value))
+      throw ModuleError(needle_label(gauge, needle) + ": calibration entry " + std::to_string(i + 1) +
+                        " holds " + number_text(c.value) + ", not a finite value");
     ScaleEntry e;
     e.value = c.value;
     e.point = c.point;

@@ -37,6 +37,8 @@ constexpr double title_height = 64;
 static_assert(margin + label_room == sheet_face_left && title_height + label_room == sheet_face_top);
 constexpr double table_gap = 28;
 constexpr const char *font_family = "PT Sans Narrow";
+constexpr std::size_t sheet_entries_at_most = 64;
+constexpr int sheet_face_at_most = 2048;  // eight times a gauge face, twice that on the sheet
 
 struct Colour {
   double r, g, b;
@@ -164,6 +166,12 @@ RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, Bitma
 
   std::vector<NeedleScale> scales;
   for (const Element *n : needles) {
+    // Every entry gets a ray, a label and a row; past this many they would
+    // only pile up (and their labels take long to place).
+    if (n->calibration_table.size() > sheet_entries_at_most)
+      throw ModuleError(needle_label(gauge, *n) + " has " + std::to_string(n->calibration_table.size()) +
+                        " calibration entries; a sheet draws at most " +
+                        std::to_string(sheet_entries_at_most));
     const IndexedImage *bitmap = bitmaps.find(n->resource_id);
     if (!bitmap)
       throw MissingBitmap(needle_label(gauge, *n) + ": the module has no bitmap resource " +
@@ -176,6 +184,10 @@ RgbaImage draw_calibration_sheet(const Module &module, const Gauge &gauge, Bitma
   std::erase_if(face_only.elements_in_order,
                 [](const Element &e) { return e.kind == ElementKind::needle; });
   const RgbaImage face = compose_gauge(face_only, bitmaps, VariableValues{}, frames).image;
+  if (face.width > sheet_face_at_most || face.height > sheet_face_at_most)
+    throw ModuleError("gauge \"" + gauge.name + "\" has a face of " + std::to_string(face.width) +
+                      " x " + std::to_string(face.height) + " pixels; a sheet draws faces up to " +
+                      std::to_string(sheet_face_at_most) + " a side");
 
   std::vector<NeedleTable> tables;
   for (std::size_t i = 0; i < scales.size(); ++i) tables.push_back(needle_table(i, scales[i]));

@@ -20,6 +20,7 @@ namespace {
 // Every update costs a needle reading per needle; this keeps a sweep to a
 // second or two whatever is asked.
 constexpr std::int64_t updates_at_most = 2'000'000;
+constexpr std::int64_t entry_reads_at_most = 100'000'000;
 
 std::vector<CalibrationStop> stops_of(const Element &needle) {
   std::vector<CalibrationStop> table;
@@ -138,6 +139,14 @@ void check_sweep(const Gauge &gauge, const SweepPlan &plan) {
     throw UsageError(std::to_string(plan.frames) + " frames of " +
                      std::to_string(plan.ticks_per_frame) + " updates are more than " +
                      std::to_string(updates_at_most) + " updates");
+  // Each update reads every needle's table through; a module's tables may
+  // be long, so the work, not only the updates, is held to a bound.
+  std::int64_t entries = 0;
+  for (const Element *n : gauge.needles()) entries += std::int64_t(n->calibration_table.size());
+  if (std::int64_t{plan.frames} * plan.ticks_per_frame * entries > entry_reads_at_most)
+    throw UsageError(std::to_string(plan.frames) + " frames of " + std::to_string(plan.ticks_per_frame) +
+                     " updates over " + std::to_string(entries) +
+                     " calibration entries are too much work; ask for fewer frames or updates");
   const std::string name = "gauge \"" + printable(gauge.name) + "\"";
   const std::set<std::uint32_t> tokens = shown_tokens(gauge);
   std::string shown;

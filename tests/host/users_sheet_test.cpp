@@ -222,9 +222,32 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector{users::patch_f64(table[2]["address"].get<std::uint64_t>() + 8,
                                                           table[1]["value"].get<double>())};
                     },
-                    "span of zero length"}),
+                    "span of zero length"},
+        BrokenTable{"a value that is not a number",
+                    [](const json &n) {
+                      return std::vector{users::patch_f64(n["calibration_table"][2]["address"].get<std::uint64_t>() + 8,
+                                                          std::nan(""))};
+                    },
+                    "not a finite value"}),
     [](const testing::TestParamInfo<BrokenTable> &info) {
       std::string name = info.param.what;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
       return name;
     });
+
+TEST(Sheet, ATableRunningOnPastItsRecordsEndsInAnErrorNotAHang) {
+  users::Scratch dir;
+  const json needle = users::dumped_needles("Manifold Pressure").at(0);
+  // Two hundred entries: the table runs on over the records that follow it.
+  users::write_patched_module(dir.path("long.gau"), {users::patch_u32(needle["address"].get<std::uint64_t>() + 0x74, 200)});
+  const HostRun sheet = run_host({"sheet", dir.path("long.gau"), "Manifold Pressure", "-o", dir.path("out.png")});
+  EXPECT_EQ(sheet.status, 2) << sheet.err;
+  EXPECT_NE(sheet.err.find("has 200 calibration entries; a sheet draws at most 64"), std::string::npos) << sheet.err;
+  EXPECT_FALSE(users::file_exists(dir.path("out.png")));
+  // Whatever the records beyond hold, a sweep either draws them or says
+  // which entry is no scale; it never dies of it.
+  const HostRun sweep = run_host({"sweep", dir.path("long.gau"), "Manifold Pressure", "--frames", "1000", "--ticks", "2000",
+                                  "-o", dir.path("out.gif")});
+  EXPECT_TRUE(sweep.status == 1 || sweep.status == 2) << sweep.status << " " << sweep.err;
+  EXPECT_EQ(std::count(sweep.err.begin(), sweep.err.end(), '\n'), 1) << sweep.err;
+}
