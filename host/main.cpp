@@ -34,6 +34,7 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(call);
   GAUGEHOST_VERB(sheet);
   GAUGEHOST_VERB(sweep);
+  GAUGEHOST_VERB(serve);
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 

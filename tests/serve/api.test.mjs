@@ -1,0 +1,188 @@
+// What `gaugehost serve` answers to input it cannot act on: every case gets
+// its 4xx and a one-line reason, changes nothing, and leaves the server up.
+// Each bad case has a good twin further down that the same route accepts,
+// so a route that refused everything would fail here too.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import net from "node:net";
+import { startServer, getJson, postJson } from "./harness.mjs";
+
+let server;
+
+before(async () => {
+  server = await startServer(["--from-zero"]);
+});
+
+after(async () => {
+  if (server) {
+    const how = await server.stop();
+    assert.deepEqual(how, { code: 0, signal: null }, `the server stops cleanly: ${server.output().err}`);
+  }
+});
+
+// Sends `request` as raw bytes and reads the answer until the server closes
+// or has sent a whole response: for requests fetch() will not make.
+function rawRequest(request) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(server.port, "127.0.0.1");
+    let data = Buffer.alloc(0);
+    const timer = setTimeout(() => { socket.destroy(); reject(new Error("no answer in 10 s")); }, 10000);
+    const done = () => { clearTimeout(timer); socket.destroy(); resolve(data.toString("latin1")); };
+    socket.on("data", (d) => {
+      data = Buffer.concat([data, d]);
+      const text = data.toString("latin1");
+      const head = text.indexOf("\r\n\r\n");
+      const length = /content-length: *(\d+)/i.exec(text);
+      if (head >= 0 && length && data.length >= head + 4 + Number(length[1])) done();
+    });
+    socket.on("end", done);
+    socket.on("error", (e) => (data.length ? done() : reject(e)));
+    socket.write(request);
+  });
+}
+
+function parseRaw(text) {
+  const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(text)?.[1]);
+  const body = text.slice(text.indexOf("\r\n\r\n") + 4);
+  return { status, body: body ? JSON.parse(body) : {} };
+}
+
+const json = (method, path, body) => ({ method, path, body });
+const post = (path, body) => json("POST", path, body);
+const get = (path) => json("GET", path);
+const raw = (bytes) => ({ raw: bytes });
+const setBody = (token, value) => `{"token": ${token}, "value": ${value}}`;
+const clickBody = (gauge, x, y) => `{"gauge": ${gauge}, "x": ${x}, "y": ${y}}`;
+
+// [what, request, status, the reason matches]
+const badInputs = [
+  // Setting a variable.
+  ["body not JSON", post("/api/set", "token=390&value=2600"), 400, /not JSON/],
+  ["empty body", post("/api/set", ""), 400, /not JSON/],
+  ["body an array", post("/api/set", "[390, 2600]"), 400, /not a JSON object/],
+  ["body a number", post("/api/set", "2600"), 400, /not a JSON object/],
+  ["no token", post("/api/set", '{"value": 2600}'), 400, /no field "token"/],
+  ["no value", post("/api/set", '{"token": 390}'), 400, /no field "value"/],
+  ["a field too many", post("/api/set", '{"token": 390, "value": 2600, "force": true}'), 400, /unknown field "force"/],
+  ["token not a number", post("/api/set", setBody('"rpm"', 2600)), 400, /"token" is not a number/],
+  ["token a numeric string", post("/api/set", setBody('"390"', 2600)), 400, /"token" is not a number/],
+  ["token with a fraction", post("/api/set", setBody(390.5, 2600)), 400, /"token" is not a whole number/],
+  ["token negative", post("/api/set", setBody(-390, 2600)), 400, /"token" is out of range/],
+  ["token past 32 bits", post("/api/set", setBody(4294967296, 2600)), 400, /"token" is out of range/],
+  ["token far past 64 bits", post("/api/set", setBody("1e30", 2600)), 400, /"token" is out of range/],
+  ["token no gauge shows", post("/api/set", setBody(9999, 2600)), 404, /no gauge of this module shows token 9999/],
+  ["token 0, which names no variable", post("/api/set", setBody(0, 1)), 404, /shows token 0/],
+  ["value a word", post("/api/set", setBody(390, '"fast"')), 400, /"value" is not a number/],
+  ["value a numeric string", post("/api/set", setBody(390, '"2600"')), 400, /"value" is not a number/],
+  ["value null", post("/api/set", setBody(390, "null")), 400, /"value" is not a number/],
+  ["value true", post("/api/set", setBody(390, "true")), 400, /"value" is not a number/],
+  ["value an object", post("/api/set", setBody(390, '{"rpm": 2600}')), 400, /"value" is not a number/],
+  ["value past a double", post("/api/set", setBody(390, "1e999")), 400, /not (JSON|a finite number)/],
+  ["value NaN, which JSON has not", post("/api/set", setBody(390, "NaN")), 400, /not JSON/],
+  ["nested 2000 deep", post("/api/set", "[".repeat(2000) + "]".repeat(2000)), 400, /not a JSON object/],
+  ["unbalanced nesting", post("/api/set", "[".repeat(4000)), 400, /not JSON/],
+  ["body over 4096 bytes", post("/api/set", `{"token": 390, "value": 2600, "pad": "${"x".repeat(5000)}"}`), 413, /over 4096 bytes/],
+
+  // Clicking.
+  ["click: no such gauge", post("/api/click", clickBody(12, 10, 10)), 404, /no gauge 12 \(the module has 12\)/],
+  ["click: gauge far out", post("/api/click", clickBody(4294967295, 10, 10)), 404, /no gauge 4294967295/],
+  ["click: gauge negative", post("/api/click", clickBody(-1, 10, 10)), 400, /"gauge" is out of range/],
+  ["click: gauge by name", post("/api/click", clickBody('"Landing Gear"', 10, 10)), 400, /"gauge" is not a number/],
+  ["click: left of the face", post("/api/click", clickBody(10, -1, 100)), 400, /\(-1, 100\) is off the 251 x 251 face/],
+  ["click: above the face", post("/api/click", clickBody(10, 100, -1)), 400, /off the 251 x 251 face/],
+  ["click: right of the face", post("/api/click", clickBody(10, 251, 100)), 400, /\(251, 100\) is off/],
+  ["click: below the face", post("/api/click", clickBody(10, 100, 251)), 400, /\(100, 251\) is off/],
+  ["click: far away", post("/api/click", clickBody(10, 2147483648, 0)), 400, /off the 251 x 251 face/],
+  ["click: beyond any face", post("/api/click", clickBody(10, 1e12, 0)), 400, /"x" is out of range/],
+  ["click: between pixels", post("/api/click", clickBody(10, 100.5, 100)), 400, /"x" is not a whole number/],
+  ["click: x a word", post("/api/click", clickBody(10, '"left"', 100)), 400, /"x" is not a number/],
+  ["click: no y", post("/api/click", '{"gauge": 10, "x": 100}'), 400, /no field "y"/],
+  ["click: not JSON", post("/api/click", "gauge=10&x=100&y=100"), 400, /not JSON/],
+
+  // Pictures and paths.
+  ["picture of no gauge", get("/api/gauge/12.png"), 404, /no gauge 12/],
+  ["picture, huge index", get("/api/gauge/99999999999999999999.png"), 404, /nothing at/],
+  ["picture, negative index", get("/api/gauge/-1.png"), 404, /nothing at/],
+  ["picture by name", get("/api/gauge/Tachometer.png"), 404, /nothing at/],
+  ["no such path", get("/api/nothing"), 404, /nothing at "\/api\/nothing"/],
+  ["setting with GET", get("/api/set"), 405, /use POST/],
+  ["clicking with GET", get("/api/click"), 405, /use POST/],
+  ["state with POST", post("/api/state", "{}"), 405, /use GET/],
+
+  // What the HTTP layer refuses before any route sees it.
+  ["request line over 8 KiB", raw(`GET /api/state?${"a".repeat(9000)} HTTP/1.1\r\nHost: x\r\n\r\n`), 414, /request line is too long/],
+  ["body length beyond the limit, body not sent",
+    raw("POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000000000000\r\n\r\n"), 413, /over 4096 bytes/],
+  ["body length not a number", raw("POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n"), 400,
+    /Content-Length is not a number/],
+  ["body length past 64 bits", raw(`POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: ${"9".repeat(30)}\r\n\r\n`), 400,
+    /Content-Length is not a number/],
+  // The HTTP layer would read a chunked body without any limit.
+  ["body in chunks", raw(`POST /api/set HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2000\r\n${"x".repeat(8192)}\r\n0\r\n\r\n`),
+    411, /with a Content-Length, not in chunks/],
+  ["a header over 8 KiB", raw(`GET /api/state HTTP/1.1\r\nHost: x\r\nX-Pad: ${"x".repeat(9000)}\r\n\r\n`), 400, /not one this server reads/],
+  ["not HTTP at all", raw("HELLO GAUGE\r\n\r\n"), 400, /not one this server reads/],
+];
+
+test("bad input: a 4xx with a one-line reason, nothing changed, the server still up", async () => {
+  const start = await getJson(server, "/api/state");
+  for (const [what, request, status, reason] of badInputs) {
+    let answer;
+    if (request.raw) {
+      answer = parseRaw(await rawRequest(request.raw));
+    } else if (request.method === "POST") {
+      answer = await postJson(server, request.path, request.body);
+    } else {
+      const res = await fetch(new URL(request.path, server.url));
+      answer = { status: res.status, body: await res.json() };
+    }
+    assert.equal(answer.status, status, `${what}: status (${JSON.stringify(answer.body)})`);
+    assert.equal(typeof answer.body.error, "string", `${what}: a reason`);
+    assert.match(answer.body.error, reason, `${what}: the reason`);
+    assert.doesNotMatch(answer.body.error, /[\r\n]/, `${what}: one line`);
+
+    const now = await getJson(server, "/api/state");
+    assert.deepEqual(now.values, start.values, `${what}: no variable changed`);
+    assert.equal(now.events_sent, 0, `${what}: no event sent`);
+  }
+});
+
+test("the same routes take good input", async () => {
+  const set = await postJson(server, "/api/set", setBody(390, 2600));
+  assert.equal(set.status, 200);
+  assert.equal((await getJson(server, "/api/state")).values["390"], 2600);
+  // A whole number written with a fraction part is still whole.
+  assert.equal((await postJson(server, "/api/set", setBody("391.0", "-1.5e2"))).status, 200);
+  assert.equal((await getJson(server, "/api/state")).values["391"], -150);
+
+  // On the face but in no click area: not an error, and nothing sent.
+  const miss = await postJson(server, "/api/click", clickBody(10, 5, 5));
+  assert.equal(miss.status, 200);
+  assert.deepEqual([miss.body.area, miss.body.events], [0, []]);
+  // The face's last pixel, and a click that hits.
+  assert.equal((await postJson(server, "/api/click", clickBody(10, 250, 250))).status, 200);
+  const hit = await postJson(server, "/api/click", clickBody(10, 239, 239));
+  assert.equal(hit.status, 200);
+  assert.deepEqual(hit.body.events.map((e) => [e.event, e.value]), [[65570, 0]]);
+
+  const png = await fetch(new URL("/api/gauge/11.png", server.url));
+  assert.equal(png.status, 200);
+  assert.equal(png.headers.get("content-type"), "image/png");
+  assert.equal(Buffer.from(await png.arrayBuffer()).subarray(1, 4).toString(), "PNG");
+  const page = await fetch(server.url);
+  assert.equal(page.status, 200);
+  assert.match(await page.text(), /<title>/);
+});
+
+test("the server listens on loopback only unless told otherwise", async () => {
+  const { out } = server.output();
+  assert.match(out, /at http:\/\/127\.0\.0\.1:\d+\//);
+  // Reached on 127.0.0.1 only: the machine's other loopback addresses are
+  // another interface address as far as the bind is concerned.
+  const other = await new Promise((resolve) => {
+    const s = net.connect(server.port, "127.0.0.2");
+    s.on("connect", () => { s.destroy(); resolve("connected"); });
+    s.on("error", (e) => resolve(e.code));
+  });
+  assert.equal(other, "ECONNREFUSED");
+});

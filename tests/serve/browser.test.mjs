@@ -1,0 +1,254 @@
+// The live panel in a real browser: Debian's headless chromium, driven by
+// playwright-core, against `gaugehost serve` on the built module. A pilot's
+// session: move the engine speed and watch both tachometer hands turn at
+// their limit, click the fuel selector and the gear lever and see the
+// events logged and the pictures answer. Ends with a screenshot.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+import { startServer, getJson, gaugehost, modulePath, sleep } from "./harness.mjs";
+
+const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+const outDir = process.env.SERVE_OUT || mkdtempSync(path.join(tmpdir(), "serve-"));
+
+const TACHOMETER = 0, LANDING_GEAR = 10, FUEL_SELECTOR = 11;
+const GEAR_TOKEN = 331, SELECTOR_TOKEN = 307;
+
+let server, browser, page, panel;
+
+before(async () => {
+  mkdirSync(outDir, { recursive: true });
+  server = await startServer(["--from-zero"]);
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+  page = await browser.newPage({ viewport: { width: 1440, height: 1040 } });
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  await page.goto(server.url);
+  await page.waitForSelector("body[data-ready=yes]");
+  await page.waitForFunction(() => window.panelState && window.panelState.tick > 0);
+  assert.deepEqual(pageErrors, []);
+  panel = await getJson(server, "/api/panel");
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    const how = await server.stop();
+    assert.deepEqual(how, { code: 0, signal: null }, `the server stops cleanly on SIGTERM: ${server.output().err}`);
+  }
+});
+
+const state = () => getJson(server, "/api/state");
+
+// The page's own copy of the state, as it last polled it.
+const pageState = () => page.evaluate(() => window.panelState);
+
+async function waitFor(what, check, seconds = 20) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const s = await state();
+    if (check(s)) return s;
+    if (Date.now() > deadline) assert.fail(`${what} within ${seconds} s; state at update ${s.tick}`);
+    await sleep(20);
+  }
+}
+
+// A gauge's picture as the page shows it against `gaugehost render` of the
+// same gauge and variables: the served image must be the host's drawing.
+async function assertPageShowsRender(index, gaugeName, assignments) {
+  const file = path.join(outDir, `render-${index}.png`);
+  const run = spawnSync(gaugehost, ["render", modulePath, gaugeName, ...assignments.flatMap((a) => ["--set", a]), "-o", file]);
+  assert.equal(run.status, 0, `gaugehost render: ${run.stderr}`);
+  const rendered = `data:image/png;base64,${readFileSync(file).toString("base64")}`;
+  const differing = await page.evaluate(async ({ index, rendered }) => {
+    const load = (src) => new Promise((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error(`cannot load ${src.slice(0, 40)}`));
+      img.src = src;
+    });
+    const pixels = (img) => {
+      const c = document.createElement("canvas");
+      c.width = img.naturalWidth; c.height = img.naturalHeight;
+      const cx = c.getContext("2d");
+      cx.drawImage(img, 0, 0);
+      return cx.getImageData(0, 0, c.width, c.height).data;
+    };
+    // What the page's <img> shows now, fetched again at its own address.
+    const shown = document.querySelector(`.face[data-index="${index}"] img`);
+    const a = pixels(await load(shown.src)), b = pixels(await load(rendered));
+    if (a.length !== b.length) return -1;
+    let n = 0;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++n;
+    return n;
+  }, { index, rendered });
+  assert.equal(differing, 0, `${gaugeName}: the page's picture is the host's render of ${assignments}`);
+}
+
+test("the page lays out every gauge, labelled, with its tooltip id and click areas", async () => {
+  assert.equal(panel.gauges.length, 12);
+  const captions = await page.$$eval("figure.gauge figcaption", (els) => els.map((e) => e.textContent));
+  assert.deepEqual(captions, panel.gauges.map((g) => g.name));
+
+  // Hovering shows the gauge's help_id, or says it has none.
+  for (const [index, text] of [[TACHOMETER, "tooltip 43880"], [3, "no tooltip"], [FUEL_SELECTOR, "tooltip 43821"]]) {
+    const tip = page.locator(`.face[data-index="${index}"] .tooltip`);
+    await page.mouse.move(0, 0);
+    assert.equal(await tip.isVisible(), false, `gauge ${index}'s tooltip hidden until hovered`);
+    await page.hover(`.face[data-index="${index}"]`, { position: { x: 30, y: 30 } });
+    assert.equal(await tip.isVisible(), true);
+    assert.match(await tip.textContent(), new RegExp(`^${text}\\b`));
+  }
+
+  // Cursor 5 is a hand over every click area; a face without areas keeps the arrow.
+  const cursorAt = (selector) => page.$eval(selector, (e) => getComputedStyle(e).cursor);
+  const selectorAreas = await page.$$(`.face[data-index="${FUEL_SELECTOR}"] .click-area`);
+  assert.equal(selectorAreas.length, 4);
+  for (const a of selectorAreas) assert.equal(await a.evaluate((e) => getComputedStyle(e).cursor), "pointer");
+  assert.equal(await cursorAt(`.face[data-index="${LANDING_GEAR}"] .click-area[data-area="2"]`), "pointer");
+  assert.notEqual(await cursorAt(`.face[data-index="${TACHOMETER}"]`), "pointer");
+});
+
+test("one control per variable each gauge shows, grouped per gauge", async () => {
+  for (const g of panel.gauges) {
+    const tokens = new Set(g.needles.map((n) => n.token).concat(g.icons.map((i) => i.token)).filter((t) => t !== 0));
+    const rows = await page.$$eval(`fieldset[data-index="${g.index}"] .control`, (els) => els.map((e) => Number(e.dataset.token)));
+    assert.deepEqual(new Set(rows), tokens, `${g.name}'s controls`);
+    assert.equal(rows.length, tokens.size, `${g.name}: one control per token`);
+  }
+  // The tachometer's slider spans both hands' tables: 0 to 10000.
+  const slider = page.locator(`fieldset[data-index="${TACHOMETER}"] input[type=range]`);
+  assert.equal(await slider.getAttribute("min"), "0");
+  assert.equal(await slider.getAttribute("max"), "10000");
+  // Icons get a selector, each option naming the frame it shows.
+  const options = await page.$$eval(`fieldset[data-index="${FUEL_SELECTOR}"] select option`, (els) => els.map((e) => e.textContent));
+  assert.deepEqual(options, ["0 (frame 0)", "1 (frame 3)", "2 (frame 1)", "3 (frame 2)"]);
+});
+
+test("the tachometer's hands turn to 2600 at no more than 6 degrees an update", async () => {
+  const before = await state();
+  const hands = before.gauges[TACHOMETER].needles;
+  assert.equal(hands.length, 2);
+  for (const h of hands) assert.equal(h.angle, 0, "both hands start on the 0 mark");
+
+  await page.locator(`fieldset[data-index="${TACHOMETER}"] input[type=range]`).fill("2600");
+  // The next update reads the new speed and gives the hands their targets.
+  await waitFor("the hands given 2600's angles", (s) =>
+    s.values["390"] === 2600 && s.gauges[TACHOMETER].needles[1].target_unwrapped > 900, 5);
+
+  // Samples far more often than the server updates, so that every update
+  // or two is seen; the limit holds however many updates lie between two.
+  const samples = [];
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    const s = await state();
+    samples.push({ tick: s.tick, needles: s.gauges[TACHOMETER].needles });
+    if (s.gauges[TACHOMETER].needles.every((n) => n.settled)) break;
+    assert.ok(Date.now() < deadline, `the hands settle within 30 s (update ${s.tick})`);
+    await sleep(10);
+  }
+  for (let i = 1; i < samples.length; ++i) {
+    const [a, b] = [samples[i - 1], samples[i]];
+    const updates = b.tick - a.tick;
+    for (let h = 0; h < 2; ++h) {
+      const moved = Math.abs(b.needles[h].unwrapped - a.needles[h].unwrapped);
+      assert.ok(moved <= 6 * updates + 1e-9, `hand ${h} moved ${moved}° in ${updates} updates (update ${b.tick})`);
+      assert.ok(Math.abs(b.needles[h].step) <= 6 + 1e-9, `hand ${h}'s last step ${b.needles[h].step}°`);
+    }
+  }
+  const last = samples.at(-1);
+  const [shortHand, longHand] = last.needles;
+  assert.ok(Math.abs(shortHand.angle - 93.47) < 0.01, `short hand at ${shortHand.angle}`);
+  assert.ok(Math.abs(longHand.angle - 214.67) < 0.01, `long hand at ${longHand.angle}`);
+  // The long hand turns 2.6 times round to get there: 934.67° at 6° an
+  // update is at least 156 updates, not one jump.
+  assert.ok(Math.abs(longHand.unwrapped - 934.67) < 0.01);
+  assert.ok(last.tick - before.tick >= 156, `${last.tick - before.tick} updates to settle`);
+  assert.ok(samples.some((s) => s.needles[1].step === 6), "the long hand turned a full 6° on some update");
+
+  // The page follows: its readout and the picture it shows.
+  await page.waitForFunction(() => window.panelState.gauges[0].needles.every((n) => n.settled));
+  await page.waitForFunction(() => document.querySelector('.face[data-index="0"] img').complete);
+  assert.equal(await page.locator('figure[data-index="0"] .readout').textContent(), "93.5° · 214.7°");
+  await page.waitForFunction((rev) => {
+    const img = document.querySelector('.face[data-index="0"] img');
+    return img.complete && img.src.endsWith(`?r=${rev}`);
+  }, (await state()).gauges[TACHOMETER].revision);
+  await assertPageShowsRender(TACHOMETER, "Tachometer", ["390=2600"]);
+});
+
+test("a click in the fuel selector's left box sends 65962 2 and the pointer turns to frame 1", async () => {
+  const before = await state();
+  assert.equal(before.values[SELECTOR_TOKEN], 0);
+  assert.equal(before.gauges[FUEL_SELECTOR].icons[0].frame, 0);
+
+  await page.click(`.face[data-index="${FUEL_SELECTOR}"] .click-area[data-area="3"]`);
+  const logged = page.locator("#event-log li", { hasText: "65962 2" });
+  await logged.waitFor({ timeout: 5000 });
+  assert.equal(await logged.count(), 1);
+  assert.equal(await logged.getAttribute("data-event"), "65962");
+  assert.equal(await logged.getAttribute("data-value"), "2");
+
+  const after = await waitFor("the pointer on frame 1", (s) => s.gauges[FUEL_SELECTOR].icons[0].frame === 1, 5);
+  assert.equal(after.values[SELECTOR_TOKEN], 2);
+  assert.equal(after.gauges[FUEL_SELECTOR].icons[0].resource_id, 8452);
+  assert.equal(after.events_sent, before.events_sent + 1, "one click, one event");
+  await page.waitForFunction(() => JSON.parse(document.querySelector('figure[data-index="11"] .readout').dataset.frames || "[]")[0] === 1);
+  assert.equal(await page.locator(`fieldset[data-index="${FUEL_SELECTOR}"] select`).inputValue(), "2");
+
+  await page.waitForFunction((rev) => {
+    const img = document.querySelector('.face[data-index="11"] img');
+    return img.complete && img.src.endsWith(`?r=${rev}`);
+  }, after.gauges[FUEL_SELECTOR].revision);
+  await assertPageShowsRender(FUEL_SELECTOR, "Fuel-Selector", ["307=2"]);
+
+  // The face centre lies in no box: nothing is sent. The browser clicks on
+  // whole window pixels; the page names the face pixel under that one.
+  const box = await page.locator(`.face[data-index="${FUEL_SELECTOR}"]`).boundingBox();
+  const [cx, cy] = [Math.round(box.x + 126.5 * box.width / 251), Math.round(box.y + 126.5 * box.height / 251)];
+  const [fx, fy] = [Math.floor((cx - box.x) * 251 / box.width), Math.floor((cy - box.y) * 251 / box.height)];
+  assert.ok(Math.abs(fx - 126) <= 1 && Math.abs(fy - 126) <= 1, `(${fx}, ${fy}) by the centre`);
+  await page.mouse.click(cx, cy);
+  await page.locator("#last-click", { hasText: `Fuel-Selector (${fx}, ${fy}): no click area` }).waitFor({ timeout: 5000 });
+  assert.equal((await state()).events_sent, after.events_sent);
+});
+
+test("two clicks on the gear lever send 65570 0 twice and move the gear down and up again", async () => {
+  const gear = [];
+  const seen = async () => {
+    const s = await state();
+    gear.push(s.values[GEAR_TOKEN]);
+    return s;
+  };
+  const start = await seen();
+  assert.equal(start.values[GEAR_TOKEN], 0);
+  const lever = `.face[data-index="${LANDING_GEAR}"] .click-area[data-area="2"]`;
+
+  await page.click(lever);
+  await waitFor("the gear down", (s) => s.values[GEAR_TOKEN] === 1 && s.gauges[LANDING_GEAR].icons[0].frame === 1, 5);
+  await seen();
+  await page.click(lever);
+  await waitFor("the gear up again", (s) => s.values[GEAR_TOKEN] === 0 && s.gauges[LANDING_GEAR].icons[0].frame === 0, 5);
+  const end = await seen();
+  assert.deepEqual(gear, [0, 1, 0]);
+
+  const gearEvents = page.locator("#event-log li", { hasText: "65570 0" });
+  await page.waitForFunction(() => document.querySelectorAll('#event-log li[data-event="65570"]').length === 2);
+  assert.equal(await gearEvents.count(), 2);
+  const logged = end.events.filter((e) => e.event === 65570);
+  assert.deepEqual(logged.map((e) => [e.value, e.gauge, e.area]), [[0, LANDING_GEAR, 2], [0, LANDING_GEAR, 2]]);
+  assert.deepEqual(logged.map((e) => e.effect), ["token 331 0 -> 1", "token 331 1 -> 0"]);
+});
+
+test("a screenshot of the panel", async () => {
+  const file = path.join(outDir, "serve.png");
+  const png = await page.screenshot({ path: file, fullPage: true });
+  // A PNG as wide as the window, and the panel in it.
+  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  assert.equal(png.readUInt32BE(16), 1440);
+  console.log(`screenshot: ${file}`);
+});

@@ -1,0 +1,86 @@
+// Starts the built `gaugehost serve` on a free loopback port for a test and
+// stops it again, and the small HTTP helpers both serve tests use.
+import { spawn } from "node:child_process";
+import net from "node:net";
+import assert from "node:assert/strict";
+
+export const gaugehost = required("GAUGEHOST");
+export const modulePath = required("KVL_MODULE");
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; ctest passes it (tests/serve/CMakeLists.txt)`);
+  return value;
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs the server until it prints its address. Another program may take the
+// port between our probe and the server's bind; then we try another.
+export async function startServer(extraArgs = []) {
+  for (let attempt = 0; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn(gaugehost, ["serve", modulePath, "--port", String(port), ...extraArgs], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "", err = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+    const ready = await Promise.race([
+      (async () => {
+        for (let i = 0; i < 300 && !out.includes("\n"); ++i) await new Promise((r) => setTimeout(r, 50));
+        return out.includes("\n") ? "ready" : "silent";
+      })(),
+      exited.then(() => "exited"),
+    ]);
+    if (ready === "ready") {
+      const url = `http://127.0.0.1:${port}/`;
+      assert.ok(out.includes(url), `the server names its address: ${out}`);
+      return {
+        url, port, child,
+        output: () => ({ out, err }),
+        // SIGTERM, as a user's Ctrl-C or a service manager would: the
+        // server must shut down cleanly and exit 0.
+        async stop() {
+          child.kill("SIGTERM");
+          const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
+          const how = await exited;
+          clearTimeout(timer);
+          return how;
+        },
+      };
+    }
+    child.kill("SIGKILL");
+    await exited;
+    if (attempt >= 3 || !/cannot listen/.test(err))
+      throw new Error(`gaugehost serve did not start (${ready}): ${out}${err}`);
+  }
+}
+
+export async function getJson(server, path) {
+  const res = await fetch(new URL(path, server.url));
+  assert.equal(res.status, 200, `GET ${path}`);
+  return res.json();
+}
+
+export async function postJson(server, path, body) {
+  const res = await fetch(new URL(path, server.url), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: typeof body === "string" ? body : JSON.stringify(body),
+  });
+  return { status: res.status, body: await res.json() };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
