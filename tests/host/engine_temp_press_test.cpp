@@ -167,4 +167,49 @@ TEST(EngineTempPress, DrawingOrderEndsWithTheCover) {
   EXPECT_EQ(d.layers[4].kind, gaugehost::ElementKind::static_image);
 }
 
+
+// The face is three dials on a bare dark grey disc of r 108: no bezel, no
+// screws, and a seam at y 98 to 100, a dark line over a lighter one, through
+// the upper pivot.
+TEST(EngineTempPress, FaceIsABareDiscWithASeam) {
+  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  const gaugehost::FacePoint centre{126, 126};
+  for (double angle = 0; angle < 360; angle += 5) {
+    const Pixel in = along(centre, angle, 106.5), out = along(centre, angle, 110.5);
+    EXPECT_NE(face.index(in.x, in.y), 0) << angle;
+    EXPECT_EQ(face.index(out.x, out.y), 0) << angle;
+  }
+  for (const gaugehost::FacePoint s : {gaugehost::FacePoint{25, 34}, {226, 34}, {25, 221}, {226, 221}})
+    EXPECT_EQ(face.index(s.x, s.y), 0) << "a screw on the face at " << s.x << ", " << s.y;
+  auto row = [&](int y) {
+    double sum = 0;
+    for (int x = 40; x <= 212; ++x) sum += luminance(face, x, y);
+    return sum / 173;
+  };
+  const double paint = (row(94) + row(95) + row(103) + row(104)) / 4;
+  EXPECT_LT(row(98), paint - 8);
+  EXPECT_LT(row(99), paint - 8);
+  EXPECT_GT(row(100), paint + 8);
+  EXPECT_LT(paint, 70) << "the dial is not dark";
+  EXPECT_GT(paint, 15) << "the dial is black, not dark grey";
+}
+
+// The cover: bezel r 107 to 121 and four screws 25 across, °C lettered in
+// white on the upper cap alone, and see-through over the dials.
+TEST(EngineTempPress, CoverCarriesBezelScrewsAndTheUnit) {
+  const gaugehost::IndexedImage &cover = bitmap(element(gauge_name, 4).resource_id);
+  for (const std::string &f : housing_faults(cover, 107, 121, 25)) ADD_FAILURE() << f;
+  const auto white = [](const gaugehost::Rgb &c, int, int) { return c.r > 170 && c.g > 170 && c.b > 160; };
+  const InkBounds unit = ink_bounds(cover, 112, 86, 140, 114, white);
+  EXPECT_GT(unit.count, 12) << "no °C on the upper cap";
+  EXPECT_GE(unit.x0, 112);
+  EXPECT_LE(unit.x1, 140);
+  for (const gaugehost::FacePoint c : {gaugehost::FacePoint{194, 180}, {57, 181}})
+    EXPECT_EQ(ink_bounds(cover, c.x - 14, c.y - 14, c.x + 14, c.y + 14, white).count, 0)
+        << "lettering on the cap at " << c.x << ", " << c.y;
+  for (const gaugehost::FacePoint p : {gaugehost::FacePoint{126, 50}, {80, 80}, {170, 80}, {100, 160},
+                                       {150, 160}, {126, 210}, {57, 130}, {194, 130}})
+    EXPECT_EQ(cover.index(p.x, p.y), 0) << "the cover hides the dials at " << p.x << ", " << p.y;
+}
+
 }  // namespace

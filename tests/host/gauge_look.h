@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,58 @@ inline int see_through_pixels(const gaugehost::IndexedImage &layer, gaugehost::F
           (x < 0 || y < 0 || x >= layer.width || y >= layer.height || layer.index(x, y) == 0))
         ++holes;
   return holes;
+}
+
+
+// The bounds and count of the pixels of `image` inside x0..x1, y0..y1
+// (inclusive) that `keep` accepts: where a numeral's or a word's ink lies.
+struct InkBounds {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+  int count = 0;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+template <typename Keep>
+InkBounds ink_bounds(const gaugehost::IndexedImage &image, int x0, int y0, int x1, int y1, Keep keep) {
+  InkBounds ink;
+  for (int y = std::max(y0, 0); y <= std::min(y1, image.height - 1); ++y)
+    for (int x = std::max(x0, 0); x <= std::min(x1, image.width - 1); ++x) {
+      const std::uint8_t i = image.index(x, y);
+      if (i == 0 || !keep(image.palette[i], x, y)) continue;
+      ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
+      ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+      ++ink.count;
+    }
+  return ink;
+}
+
+// A housing on a cover: the bezel ring opaque all round between `inner` and
+// `outer` about (126, 126), see-through just outside it, and four screw
+// heads about `screw` px across on their centres. Returns what was wrong.
+inline std::vector<std::string> housing_faults(const gaugehost::IndexedImage &cover, double inner,
+                                               double outer, double screw) {
+  std::vector<std::string> faults;
+  const gaugehost::FacePoint centre{126, 126};
+  for (double angle = 0; angle < 360; angle += 5) {
+    for (double r = inner + 1; r <= outer - 1; r += 1) {
+      const Pixel p = along(centre, angle, r);
+      if (cover.index(p.x, p.y) == 0)
+        faults.push_back("bezel see-through at r " + std::to_string(r) + ", " + std::to_string(angle));
+    }
+  }
+  for (double angle : {0.0, 90.0, 180.0, 270.0}) {
+    const Pixel p = along(centre, angle, outer + 3);
+    if (cover.index(p.x, p.y) != 0) faults.push_back("opaque outside the bezel at " + std::to_string(angle));
+  }
+  for (const gaugehost::FacePoint s : {gaugehost::FacePoint{25, 34}, {226, 34}, {25, 221}, {226, 221}}) {
+    int across = 0;
+    for (int x = s.x - 18; x <= s.x + 18; ++x) across += cover.index(x, s.y) != 0;
+    if (std::abs(across - screw) > 2)
+      faults.push_back("screw at " + std::to_string(s.x) + ", " + std::to_string(s.y) + " is " +
+                       std::to_string(across) + " px across");
+  }
+  return faults;
 }
 
 }  // namespace gaugelook

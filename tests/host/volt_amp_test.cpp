@@ -232,3 +232,141 @@ TEST(VoltAmp, KnobSitsInThePlatesRecess) {
 }
 
 }  // namespace
+
+namespace {
+
+bool near_colour(const gaugehost::Rgb &c, int r, int g, int b, int within) {
+  return std::abs(c.r - r) <= within && std::abs(c.g - g) <= within && std::abs(c.b - b) <= within;
+}
+
+// Both scales' numerals stand in the boxes the description gives, as tall
+// as those boxes, in their two colours: the white ones about 26 px tall
+// round the outside, the yellow ones about 17 px tall further in.
+TEST(VoltAmp, NumeralsFillTheirBoxes) {
+  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  struct Numeral {
+    const char *what;
+    Ink ink;
+    int x0, y0, x1, y1;
+  } const numerals[] = {
+      {"white 1 at 240", Ink::white, 52, 147, 59, 172},  {"white 0 at 300", Ink::white, 50, 80, 67, 105},
+      {"white 1 at 0", Ink::white, 121, 44, 128, 69},    {"white 2 at 60", Ink::white, 183, 81, 199, 106},
+      {"white 3 at 120", Ink::white, 179, 154, 195, 179}, {"yellow 0", Ink::yellow, 76, 94, 87, 110},
+      {"yellow 10", Ink::yellow, 118, 74, 136, 90},      {"yellow 20", Ink::yellow, 159, 97, 181, 113},
+      {"yellow 30", Ink::yellow, 151, 153, 173, 169},
+  };
+  for (const Numeral &n : numerals) {
+    SCOPED_TRACE(n.what);
+    // Look a little beyond the box, but inside the marks' ring.
+    const InkBounds ink = ink_bounds(face, n.x0 - 4, n.y0 - 4, n.x1 + 4, n.y1 + 4,
+                                     [&](const gaugehost::Rgb &c, int x, int y) {
+                                       return std::hypot(x - pivot.x, y - pivot.y) < 87 && is_ink(c, n.ink);
+                                     });
+    ASSERT_GT(ink.count, 15);
+    EXPECT_GE(ink.x0, n.x0 - 1);
+    EXPECT_LE(ink.x1, n.x1 + 1);
+    EXPECT_GE(ink.y0, n.y0 - 1);
+    EXPECT_LE(ink.y1, n.y1 + 1);
+    EXPECT_GE(ink.height(), n.y1 - n.y0 + 1 - 2);
+    // The printed colour itself, not only its anti-aliased edge.
+    const InkBounds core = ink_bounds(face, n.x0, n.y0, n.x1, n.y1, [&](const gaugehost::Rgb &c, int, int) {
+      return n.ink == Ink::white ? near_colour(c, 231, 231, 222, 14) : near_colour(c, 247, 206, 66, 20);
+    });
+    EXPECT_GE(core.count, 10) << "too few pixels of the scale's colour";
+  }
+  // The fine print across the lower part of the dial.
+  const InkBounds print = ink_bounds(face, 90, 180, 162, 197, [](const gaugehost::Rgb &c, int, int) {
+    return c.r > 120 && c.g > 120 && c.b > 110;
+  });
+  EXPECT_GT(print.count, 20);
+  EXPECT_GE(print.x0, 98);
+  EXPECT_LE(print.x1, 155);
+  EXPECT_GE(print.y0, 184);
+  EXPECT_LE(print.y1, 193);
+}
+
+// The face is the dial alone: a disc of r 108, no bezel and no screws.
+TEST(VoltAmp, FaceIsTheBareDial) {
+  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  for (double angle = 0; angle < 360; angle += 5) {
+    EXPECT_NE(face.index(along(pivot, angle, 106.5).x, along(pivot, angle, 106.5).y), 0) << angle;
+    EXPECT_EQ(face.index(along(pivot, angle, 110.5).x, along(pivot, angle, 110.5).y), 0) << angle;
+  }
+  for (const gaugehost::FacePoint s : {gaugehost::FacePoint{25, 34}, {226, 34}, {25, 221}, {226, 221}})
+    EXPECT_EQ(face.index(s.x, s.y), 0) << "a screw on the face at " << s.x << ", " << s.y;
+}
+
+// The cover: bezel r 107 to 121 and four screws 25 across; the hub cap
+// x 95 to 156; the plate filling the dial from y 199 with the yellow V in
+// its box and fine yellow print below it; see-through over the dial above.
+TEST(VoltAmp, CoverCarriesBezelCapAndPlate) {
+  const gaugehost::IndexedImage &cover = bitmap(element(gauge_name, 2).resource_id);
+  for (const std::string &f : housing_faults(cover, 107, 121, 25)) ADD_FAILURE() << f;
+
+  int across = 0;
+  for (int x = 80; x <= 172; ++x) across += cover.index(x, 126) != 0;
+  EXPECT_NEAR(across, 62, 1) << "hub cap width";
+  for (double angle = -80; angle <= 80; angle += 10)
+    EXPECT_EQ(cover.index(along(pivot, angle, 34).x, along(pivot, angle, 34).y), 0) << angle;
+
+  for (int x = 60; x <= 192; x += 4) {
+    EXPECT_EQ(cover.index(x, 196), 0) << "opaque above the plate at x " << x;
+    for (int y = 200; y <= 226; y += 2) {
+      if (std::hypot(x - pivot.x, y - pivot.y) < 104) {
+        EXPECT_NE(cover.index(x, y), 0) << x << ", " << y;
+      }
+    }
+  }
+  const auto yellow = [](const gaugehost::Rgb &c, int, int) { return is_ink(c, Ink::yellow); };
+  const InkBounds v = ink_bounds(cover, 118, 200, 140, 220, yellow);
+  ASSERT_GT(v.count, 15) << "no yellow V";
+  EXPECT_GE(v.x0, 123);
+  EXPECT_LE(v.x1, 135);
+  EXPECT_GE(v.y0, 203);
+  EXPECT_LE(v.y1, 218);
+  EXPECT_GE(v.height(), 12);
+  const InkBounds print = ink_bounds(cover, 110, 221, 170, 236, [](const gaugehost::Rgb &c, int, int) {
+    return c.r > 110 && c.r > c.b + 50;
+  });
+  EXPECT_GT(print.count, 8) << "no yellow print under the V";
+  EXPECT_GE(print.x0, 124);
+  EXPECT_LE(print.x1, 156);
+}
+
+// The two knob images: a dark knob with a grey rim filling the 22 px square,
+// and a yellow bar from the middle, towards the upper right in the frame the
+// icon shows and towards the lower right in the one no record names.
+TEST(VoltAmp, KnobImagesTurnTheirBarsApart) {
+  struct Knob {
+    std::uint32_t id;
+    bool upwards;
+  } const knobs[] = {{knob_frame, true}, {knob_turned, false}};
+  for (const Knob &k : knobs) {
+    SCOPED_TRACE("bitmap " + std::to_string(k.id));
+    const gaugehost::IndexedImage &knob = bitmap(k.id);
+    ASSERT_EQ(knob.width, 22);
+    ASSERT_EQ(knob.height, 22);
+    int across = 0;
+    for (int x = 0; x < 22; ++x) across += knob.index(x, 11) != 0;
+    EXPECT_GE(across, 21) << "the knob does not fill its square";
+    EXPECT_EQ(knob.index(0, 0), 0) << "the knob is not round";
+    EXPECT_LT(luminance(knob, 4, 16), 90) << "the knob's body is not dark";
+    // The rim: lighter than the body.
+    EXPECT_GT(luminance(knob, 11, 0) + luminance(knob, 0, 11), 2 * 80.0);
+    const InkBounds bar = ink_bounds(knob, 0, 0, 21, 21, [](const gaugehost::Rgb &c, int, int) {
+      return is_ink(c, Ink::yellow);
+    });
+    ASSERT_GT(bar.count, 6) << "no yellow bar";
+    EXPECT_GE(bar.x0, 9) << "the bar leaves the middle leftwards";
+    EXPECT_GE(bar.x1, 15) << "the bar does not reach out to the right";
+    if (k.upwards) {
+      EXPECT_LE(bar.y0, 6);
+      EXPECT_LE(bar.y1, 12);
+    } else {
+      EXPECT_GE(bar.y1, 15);
+      EXPECT_GE(bar.y0, 9);
+    }
+  }
+}
+
+}  // namespace
