@@ -2,6 +2,9 @@
 //
 // The calibration sheet of one needle gauge (sheet.h): what each needle's
 // table says, drawn over the face and listed beside it.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <memory>
 
 #include "cli.h"
@@ -32,7 +35,12 @@ void add_sheet_verb(CLI::App &app) {
     const Gauge &g = require_gauge(m, o->gauge);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
-    write_png(scale_up(draw_calibration_sheet(m, g, bitmaps, *frames), o->scale), o->output);
+    const RgbaImage sheet = scale_up(draw_calibration_sheet(m, g, bitmaps, *frames), o->scale);
+    // Nothing more is lettered: cairo and fontconfig may give back their
+    // font caches, so that a leak checker sees only real leaks.
+    cairo_debug_reset_static_data();
+    FcFini();
+    write_png(sheet, o->output);
   });
 }
 
