@@ -29,6 +29,7 @@ cross: native
 # and its sweep, and an index.html showing them all (tools/make-preview).
 preview: cross
 	tools/make-preview $(BUILD)/gaugehost $(BUILD)/KVL_TUREN.GAU $(BUILD)/preview
+	@echo "live panel: $(BUILD)/gaugehost serve $(BUILD)/KVL_TUREN.GAU, then open http://127.0.0.1:8080/"
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)

@@ -22,7 +22,8 @@ let server, browser, page, panel;
 
 before(async () => {
   mkdirSync(outDir, { recursive: true });
-  server = await startServer(["--from-zero"]);
+  // A cruise, but the engine stopped: the tachometer has far to go.
+  server = await startServer(["--set", "390=0"]);
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 1040 } });
   const pageErrors = [];
@@ -183,8 +184,8 @@ test("the tachometer's hands turn to 2600 at no more than 6 degrees an update", 
 
 test("a click in the fuel selector's left box sends 65962 2 and the pointer turns to frame 1", async () => {
   const before = await state();
-  assert.equal(before.values[SELECTOR_TOKEN], 0);
-  assert.equal(before.gauges[FUEL_SELECTOR].icons[0].frame, 0);
+  assert.equal(before.values[SELECTOR_TOKEN], 1, "cruising on both tanks");
+  assert.equal(before.gauges[FUEL_SELECTOR].icons[0].frame, 3);
 
   await page.click(`.face[data-index="${FUEL_SELECTOR}"] .click-area[data-area="3"]`);
   const logged = page.locator("#event-log li", { hasText: "65962 2" });
@@ -246,6 +247,8 @@ test("two clicks on the gear lever send 65570 0 twice and move the gear down and
 
 test("a screenshot of the panel", async () => {
   const file = path.join(outDir, "serve.png");
+  // With a tooltip showing, as when a pilot points at a gauge.
+  await page.hover(`.face[data-index="${TACHOMETER}"]`, { position: { x: 40, y: 200 } });
   const png = await page.screenshot({ path: file, fullPage: true });
   // A PNG as wide as the window, and the panel in it.
   assert.equal(png.subarray(1, 4).toString(), "PNG");
