@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test dist clean
+.PHONY: all deps native cross preview test fuzz dist clean
 
 all: preview
 
@@ -33,6 +33,12 @@ preview: cross
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+
+# The fuzzers (tests/fuzz) for as long as asked, all three at once:
+# make fuzz FUZZ_SECONDS=3600. `make test` runs each for a short while.
+FUZZ_SECONDS ?= 600
+fuzz: cross
+	tests/fuzz/run_fuzz.sh all $(CURDIR) $(abspath $(BUILD)) $(abspath $(CROSS)) $(FUZZ_SECONDS)
 
 # The release archive for pilots: build/dist/KVL_TUREN.zip.
 dist: cross

@@ -1,0 +1,260 @@
+#include "fuzz_inputs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "compose.h"
+#include "dib.h"
+#include "errors.h"
+#include "pe_reader.h"
+#include "records.h"
+
+namespace fuzz {
+
+namespace {
+
+using gaugehost::ModuleError;
+
+// A broken invariant is a finding even when nothing crashed.
+[[noreturn]] void finding(const char *what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::abort();
+}
+
+// Every bitmap id answers with one small picture, so composing a gauge from
+// fuzzed records never stops at a missing bitmap and every needle is drawn.
+class AnyBitmap final : public gaugehost::BitmapSource {
+ public:
+  AnyBitmap() {
+    image_.width = 5;
+    image_.height = 3;
+    image_.pixels = {0, 1, 2, 3, 0, 4, 5, 6, 7, 8, 0, 9, 10, 11, 0};
+    for (int i = 1; i < 12; ++i) image_.palette[i] = {std::uint8_t(20 * i), std::uint8_t(i), 200};
+  }
+  const gaugehost::IndexedImage *find(std::uint32_t) override { return &image_; }
+
+ private:
+  gaugehost::IndexedImage image_;
+};
+
+// Values at the ends of the scale and far past them: at rest, an ordinary
+// reading, a reading no gauge shows, the largest doubles.
+constexpr double probe_values[] = {0.0, 1.0, -1.0, 2600.0, 1e9, -1e9, 1.7e308, -1.7e308};
+
+void check_records(const gaugehost::Module &m) {
+  const gaugehost::ByteView img = m.pe.image();
+  for (const gaugehost::Gauge &g : m.records.gauges) {
+    for (const gaugehost::Element &e : g.elements_in_order) {
+      if (!img.contains(e.address, 1)) finding("an element decoded from outside the image");
+      if (e.kind == gaugehost::ElementKind::needle && e.calibration_table.size() != e.calibration_count)
+        finding("a calibration table of another length than its count");
+    }
+  }
+}
+
+// What the verbs do with a module's records: every needle's direction and,
+// given bitmaps, every gauge drawn, at several sets of values.
+void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
+  check_records(m);
+  for (const gaugehost::Gauge &g : m.records.gauges) {
+    for (double v : probe_values) {
+      gaugehost::VariableValues values;
+      for (const gaugehost::Element &e : g.elements_in_order)
+        if (e.kind != gaugehost::ElementKind::static_image) values[e.variable.token] = v;
+      gaugehost::VariableFrameSource frames;
+      try {
+        for (const gaugehost::Element *n : g.needles()) {
+          const double angle = gaugehost::needle_direction(*n, values);
+          if (!(angle >= 0 && angle < 360) && !std::isnan(angle)) finding("a needle direction outside [0, 360)");
+        }
+        if (!bitmaps) continue;
+        const gaugehost::GaugeDrawing d = gaugehost::compose_gauge(g, *bitmaps, values, frames);
+        if (d.image.width <= 0 || d.image.height <= 0 || d.image.width > 8192 || d.image.height > 8192)
+          finding("a gauge drawn at a size outside 1 to 8192 pixels");
+        if (d.image.rgba.size() != std::size_t(d.image.width) * std::size_t(d.image.height) * 4)
+          finding("a gauge image whose pixels do not match its size");
+      } catch (const ModuleError &) {
+        // This gauge cannot be drawn; the next one may be.
+      }
+    }
+  }
+}
+
+std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+
+void put_u16(std::vector<std::uint8_t> &b, std::size_t at, std::uint16_t v) {
+  b[at] = std::uint8_t(v);
+  b[at + 1] = std::uint8_t(v >> 8);
+}
+
+void put_u32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint32_t align_up(std::uint64_t n, std::uint32_t a) { return std::uint32_t((n + a - 1) / a * a); }
+
+}  // namespace
+
+std::string read_module_input(std::span<const std::uint8_t> bytes) {
+  try {
+    gaugehost::PeFile pe = gaugehost::PeFile::parse({bytes.begin(), bytes.end()}, "fuzz.gau");
+    // What the verbs take from a file that reads whole: the image moved to
+    // another base, the image for the emulator, every bitmap.
+    (void)pe.image_at(pe.image_base() ^ 0x01000000u);
+    (void)pe.sandbox_image();
+    for (const gaugehost::Resource &r : pe.resources()) {
+      if (r.key.type != gaugehost::resource_type_bitmap) continue;
+      try {
+        (void)gaugehost::decode_dib(r.bytes, "bitmap");
+      } catch (const ModuleError &) {
+      }
+    }
+    // Drawing is left to the records target, whose bitmaps are tiny: a real
+    // module's faces would cost the reader most of its executions.
+    const gaugehost::Module m = gaugehost::decode_module(std::move(pe));
+    use_records(m, nullptr);
+  } catch (const ModuleError &e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string decode_records_input(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() <= 12) return "too short";
+  const std::vector<std::uint8_t> file = record_module_file(bytes);
+  gaugehost::Module m;
+  try {
+    m.pe = gaugehost::PeFile::parse(file, "records.gau");
+  } catch (const ModuleError &e) {
+    std::fprintf(stderr, "the wrapper made a module file gaugehost cannot read: %s\n", e.what());
+    finding("a wrapped record image that does not read");
+  }
+  try {
+    m.records = gaugehost::decode_records(m.pe);
+    AnyBitmap bitmaps;
+    use_records(m, &bitmaps);
+  } catch (const ModuleError &e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string decode_dib_input(std::span<const std::uint8_t> bytes) {
+  try {
+    const gaugehost::IndexedImage image = gaugehost::decode_dib(bytes, "bitmap");
+    if (image.width <= 0 || image.height <= 0 || image.width > 8192 || image.height > 8192)
+      finding("a bitmap decoded at a size outside 1 to 8192 pixels");
+    if (image.pixels.size() != std::size_t(image.width) * std::size_t(image.height))
+      finding("a bitmap whose pixels do not match its size");
+    // Drawn straight and turned, as a face and as a needle are.
+    gaugehost::RgbaImage canvas(64, 64);
+    gaugehost::draw_image(canvas, image, -3, 5);
+    gaugehost::draw_turned(canvas, image, {image.width / 2, image.height / 2}, {32, 32}, 123.4);
+  } catch (const ModuleError &e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> record_module_file(std::span<const std::uint8_t> input) {
+  // The base is kept where a loader could put it, so that the wrapper
+  // itself always reads; everything after the three words is the fuzzer's.
+  std::uint32_t base = get_u32(input, 0) & 0x7FFF0000u;
+  if (base == 0) base = 0x10000000u;
+  const std::uint32_t linkage_rva = get_u32(input, 4);
+  const std::uint32_t import_rva = get_u32(input, 8);
+  const std::span<const std::uint8_t> image = input.subspan(12);
+
+  constexpr std::uint32_t headers = 0x400, file_align = 0x200, section_align = 0x1000;
+  constexpr std::uint32_t nt = 0x40, optional = nt + 4 + 20, sections = optional + 224;
+  const std::uint32_t data_raw = align_up(image.size(), file_align);
+  const std::uint32_t export_rva = align_up(std::uint64_t{record_image_rva} + image.size(), section_align);
+  const std::uint32_t image_size = export_rva + section_align;
+
+  // The export directory: its 40 bytes, two functions, two names in order,
+  // two ordinals, then the strings.
+  std::vector<std::uint8_t> exports(file_align, 0);
+  const char *module_name = "RECORDS.GAU";
+  const char *names[2] = {"ImportTable", "Linkage"};
+  std::uint32_t text = 60;
+  auto add_text = [&](const char *s) {
+    const std::uint32_t at = text;
+    for (; *s; ++s) exports[text++] = std::uint8_t(*s);
+    exports[text++] = 0;
+    return export_rva + at;
+  };
+  put_u32(exports, 12, add_text(module_name));
+  put_u32(exports, 16, 1);
+  put_u32(exports, 20, 2);
+  put_u32(exports, 24, 2);
+  put_u32(exports, 28, export_rva + 40);
+  put_u32(exports, 32, export_rva + 48);
+  put_u32(exports, 36, export_rva + 56);
+  put_u32(exports, 40, import_rva);
+  put_u32(exports, 44, linkage_rva);
+  put_u32(exports, 48, add_text(names[0]));
+  put_u32(exports, 52, add_text(names[1]));
+  put_u16(exports, 56, 0);
+  put_u16(exports, 58, 1);
+  const std::uint32_t export_size = text;
+
+  std::vector<std::uint8_t> f(headers + data_raw + file_align, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  put_u32(f, 0x3C, nt);
+  put_u32(f, nt, 0x4550);
+  put_u16(f, nt + 4, 0x14C);
+  put_u16(f, nt + 6, 2);
+  put_u16(f, nt + 20, 224);
+  put_u16(f, nt + 22, 0x2102);  // executable, 32-bit, DLL
+  put_u16(f, optional, 0x10B);
+  put_u32(f, optional + 28, base);
+  put_u32(f, optional + 32, section_align);
+  put_u32(f, optional + 36, file_align);
+  put_u16(f, optional + 40, 4);
+  put_u16(f, optional + 48, 4);
+  put_u32(f, optional + 56, image_size);
+  put_u32(f, optional + 60, headers);
+  put_u16(f, optional + 68, 2);
+  put_u32(f, optional + 92, 16);
+  put_u32(f, optional + 96, export_rva);
+  put_u32(f, optional + 100, export_size);
+  auto section = [&](unsigned i, const char *name, std::uint32_t vsize, std::uint32_t rva, std::uint32_t raw_size,
+                     std::uint32_t raw_offset, std::uint32_t characteristics) {
+    const std::uint32_t s = sections + 40 * i;
+    for (unsigned c = 0; c < 8 && name[c]; ++c) f[s + c] = std::uint8_t(name[c]);
+    put_u32(f, s + 8, vsize);
+    put_u32(f, s + 12, rva);
+    put_u32(f, s + 16, raw_size);
+    put_u32(f, s + 20, raw_offset);
+    put_u32(f, s + 36, characteristics);
+  };
+  section(0, ".data", static_cast<std::uint32_t>(image.size()), record_image_rva, data_raw, headers, 0xE0000060);
+  section(1, ".edata", export_size, export_rva, file_align, headers + data_raw, 0x40000040);
+  std::copy(image.begin(), image.end(), f.begin() + headers);
+  std::copy(exports.begin(), exports.end(), f.begin() + headers + data_raw);
+  return f;
+}
+
+std::vector<std::uint8_t> record_input(const gaugehost::PeFile &module) {
+  const std::uint32_t base = module.image_base();
+  std::vector<std::uint8_t> out(12, 0);
+  put_u32(out, 0, base);
+  put_u32(out, 4, module.export_address("Linkage") - base);
+  put_u32(out, 8, module.export_address("ImportTable") - base);
+  // The records, their names and the code lie before the resources; the
+  // bitmaps themselves stay out of the input.
+  const std::vector<std::uint8_t> &image = module.image_bytes();
+  std::size_t end = image.size();
+  const std::uint32_t resources = module.optional_header().directories[gaugehost::directory_resource].rva;
+  if (resources > record_image_rva && resources < end) end = resources;
+  if (end > record_image_rva) out.insert(out.end(), image.begin() + record_image_rva, image.begin() + end);
+  return out;
+}
+
+}  // namespace fuzz
