@@ -27,9 +27,10 @@ void apply_assignments(const std::vector<std::string> &assignments, VariableValu
     const unsigned long long token = std::strtoull(token_text.c_str(), &end, 0);
     if (errno || *end || token_text[0] == '-' || token_text[0] == '+' || token > 0xFFFFFFFFull)
       throw UsageError("--set " + a + ": token \"" + token_text + "\" is not a 32-bit number");
-    errno = 0;
+    // Only overflow makes a value unusable: strtod also reports a number too
+    // small for a normal double, and that is still the number meant.
     const double value = std::strtod(value_text.c_str(), &end);
-    if (errno || *end || !std::isfinite(value))
+    if (end == value_text.c_str() || *end || !std::isfinite(value))
       throw UsageError("--set " + a + ": value \"" + value_text + "\" is not a finite number");
     values[static_cast<std::uint32_t>(token)] = value;
   }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "errors.h"
 #include "icon_callback.h"
@@ -38,8 +39,9 @@ int run(int argc, char **argv) {
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
-  // CLI11 would only say that a verb is required; name the one we got.
-  if (argc >= 2 && argv[1][0] != '-') {
+  // CLI11 would only say that a verb is required; name the one we got, or
+  // the option given where the verb belongs.
+  if (argc >= 2 && std::string_view(argv[1]) != "-h" && std::string_view(argv[1]) != "--help") {
     std::string verbs;
     bool known = false;
     for (const CLI::App *verb : app.get_subcommands([](CLI::App *) { return true; })) {
@@ -47,7 +49,8 @@ int run(int argc, char **argv) {
       verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
     }
     if (!known) {
-      std::cerr << "gaugehost: no verb \"" << printable(argv[1]) << "\" (verbs: " << verbs << ")\n";
+      std::cerr << "gaugehost: " << (argv[1][0] == '-' ? "an option where the verb belongs: \"" : "no verb \"")
+                << printable(argv[1]) << "\" (verbs: " << verbs << ")\n";
       return exit_usage;
     }
   }

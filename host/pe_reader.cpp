@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -19,6 +20,9 @@ constexpr std::uint64_t largest_file = 256ull << 20;
 constexpr std::uint64_t largest_image = 256ull << 20;
 constexpr unsigned most_sections = 96;
 constexpr std::uint32_t most_exports = 65536;
+// Import descriptors may share one lookup table, so the routines listed can
+// grow as the square of the file; real modules import a few dozen.
+constexpr std::uint64_t most_imports = 65536;
 
 constexpr std::uint16_t dos_magic = 0x5A4D;      // "MZ"
 constexpr std::uint32_t nt_signature = 0x4550;   // "PE\0\0"
@@ -47,6 +51,13 @@ std::string version_text(std::uint32_t ms, std::uint32_t ls) {
 }
 
 PeFile PeFile::open(const std::string &path) {
+  // A pipe or a device would be opened and read forever, or block before a
+  // byte comes; only a file that holds bytes is a module file.
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw ModuleError("module file " + path + " is " +
+                      (std::filesystem::is_directory(status) ? "a directory" : "not a regular file"));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ModuleError("cannot open module file " + path + ": " + std::strerror(errno));
   in.seekg(0, std::ios::end);
@@ -273,6 +284,9 @@ void PeFile::read_exports() {
   if (function_count > most_exports)
     dir.fail(d + 20, "export directory function count",
              std::to_string(function_count) + " functions, more than " + std::to_string(most_exports));
+  if (name_count > most_exports)
+    dir.fail(d + 24, "export directory name count",
+             std::to_string(name_count) + " names, more than " + std::to_string(most_exports));
 
   const ByteView functions =
       img.sub(base + functions_rva, 4ull * function_count, "export address table");
@@ -307,6 +321,7 @@ void PeFile::read_imports() {
   if (d.rva == 0) return;
   const ByteView img = image();
   const std::uint64_t base = optional_.image_base;
+  std::uint64_t listed = 0;  // descriptors and routines so far
   for (std::uint64_t at = base + d.rva;; at += 20) {
     if (!img.contains(at, 20))
       img.fail(at, "import directory", "no all-zero entry before the end of the image");
@@ -314,6 +329,8 @@ void PeFile::read_imports() {
     const std::uint32_t name_rva = img.u32(at + 12, "import descriptor module name");
     const std::uint32_t address_table = img.u32(at + 16, "import descriptor address table");
     if (lookup == 0 && name_rva == 0 && address_table == 0) break;
+    if (++listed > most_imports)
+      img.fail(at, "import directory", "more than " + std::to_string(most_imports) + " imported modules and routines");
     ImportedModule module;
     module.name = img.c_string(base + name_rva, 512, "import module name");
     module.address_table = address_table;
@@ -324,6 +341,9 @@ void PeFile::read_imports() {
                  "no null entry before the end of the image");
       const std::uint32_t entry = img.u32(t, "import lookup entry");
       if (entry == 0) break;
+      if (++listed > most_imports)
+        img.fail(t, "import lookup table of " + module.name,
+                 "more than " + std::to_string(most_imports) + " imported routines in all");
       ImportedFunction fn;
       if (entry & 0x80000000u) {
         fn.by_ordinal = true;
@@ -347,6 +367,9 @@ void PeFile::read_resources() {
   const std::uint64_t origin = root.begin();
   const std::uint64_t base = optional_.image_base;
   std::set<std::uint64_t> visited;
+  // Every resource is copied out. Data entries may be shared, so without a
+  // bound a small file could ask for its image many times over.
+  std::uint64_t copied = 0;
 
   auto read_name = [&](std::uint32_t offset) {
     const std::uint64_t at = origin + offset;
@@ -393,6 +416,11 @@ void PeFile::read_resources() {
       r.rva = img.u32(data, "resource data entry");
       r.size = img.u32(data + 4, "resource data entry size");
       r.code_page = img.u32(data + 8, "resource data entry code page");
+      copied += r.size;
+      if (copied > optional_.image_size)
+        img.fail(data, "resource data entry",
+                 "the resources come to more bytes than the whole image (" + hex(optional_.image_size) +
+                     "): their data entries repeat one another");
       r.bytes = img.copy(base + r.rva, r.size,
                          "resource " + std::to_string(k.type) + "/" + std::to_string(k.id) + "/" +
                              std::to_string(k.language) + " data");

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace gaugehost {
@@ -59,9 +60,14 @@ void write_png(const RgbaImage &image, const std::string &path) {
   png_destroy_write_struct(&png, &info);
   const bool closed = std::fclose(file) == 0;
   if (!ok || !closed) {
-    std::remove(path.c_str());
+    remove_unfinished_output(path);
     throw UsageError("cannot write " + path + ": " + (failure.message.empty() ? "write failed" : failure.message));
   }
+}
+
+void remove_unfinished_output(const std::string &path) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) std::remove(path.c_str());
 }
 
 RgbaImage read_png(const std::string &path) {

@@ -19,6 +19,11 @@ constexpr std::uint32_t failure_record_size = 12;
 constexpr std::uint32_t mouse_area_size = 44;
 constexpr std::uint32_t import_entry_size = 8;
 constexpr std::uint64_t longest_name = 1024;
+// Records may be shared (one gauge header listed many times, one chain or
+// table under many gauges), so a small file could make the decoder read the
+// same records without end. The module's records, counted every time one is
+// read, stop at this many: hundreds of times what a gauge module holds.
+constexpr std::uint64_t most_records = 100000;
 
 // Collects the nonzero words among `count` reserved words from `offset` on.
 void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count,
@@ -61,6 +66,16 @@ class Decoder {
   void read_calibration(Element &e, const std::string &what);
   MouseAreaList read_mouse_areas(std::uint32_t address, const std::string &what);
 
+  // Counts `records` more records read at `address`; past the budget, an error.
+  void spend(std::uint64_t records, std::uint64_t address, const std::string &what) {
+    spent_ += records;
+    if (spent_ > most_records)
+      img_.fail(address, what,
+                "more than " + std::to_string(most_records) +
+                    " records in the module's gauges in all; its lists repeat one another or claim more "
+                    "entries than a gauge module holds");
+  }
+
   // A view of one whole record, so no field of it can fall outside.
   ByteView record(std::uint32_t address, std::uint32_t size, const std::string &what) const {
     if (!img_.contains(address, 1))
@@ -71,6 +86,7 @@ class Decoder {
 
   const PeFile &pe_;
   ByteView img_;
+  std::uint64_t spent_ = 0;
 };
 
 ModuleRecords Decoder::run() {
@@ -107,6 +123,7 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
   g.index = index;
   g.address = address;
   const std::string what = "gauge header " + std::to_string(index);
+  spend(1, address, what);
   const ByteView h = record(address, gauge_header_size, what);
   const std::uint64_t a = h.begin();
   g.header_version = h.u32(a + 0x00, what + " header_version");
@@ -164,6 +181,7 @@ void Decoder::read_elements(Gauge &g) {
 Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::string &what) {
   Element e;
   e.address = address;
+  spend(1, address, what);
   const ByteView head = record(address, element_header_size, what);
   const std::uint64_t a = head.begin();
   e.element_type = head.u32(a, what + " element_type");
@@ -239,6 +257,7 @@ void Decoder::read_failures(Element &e, const std::string &what) {
       if (at == e.failures) img_.fail(at, w, "the address is outside the image");
       img_.fail(e.failures, w, "no record with failure_code 0 before the end of the image at " + hex(img_.end()));
     }
+    spend(1, at, w);
     FailureEntry f;
     f.address = static_cast<std::uint32_t>(at);
     f.code = img_.u32(at, w + " failure_code");
@@ -257,6 +276,7 @@ void Decoder::read_calibration(Element &e, const std::string &what) {
                                        std::to_string(e.calibration_count));
   if (!img_.contains(e.calibration, 1))
     img_.fail(e.calibration, w, "the address is outside the image");
+  spend(e.calibration_count, e.calibration, w + " of " + std::to_string(e.calibration_count) + " entries");
   const ByteView table =
       img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count,
                w + " of " + std::to_string(e.calibration_count) + " entries");
@@ -280,6 +300,7 @@ MouseAreaList Decoder::read_mouse_areas(std::uint32_t address, const std::string
       if (at == address) img_.fail(at, what, "the address is outside the image");
       img_.fail(address, what, "no entry of kind 0 before the end of the image at " + hex(img_.end()));
     }
+    spend(1, at, what);
     MouseAreaEntry m;
     m.address = static_cast<std::uint32_t>(at);
     m.kind = img_.u32(at, what + " kind");

@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "png_io.h"
 #include "run_host.h"
 #include "tiny_module.h"
@@ -99,42 +101,128 @@ TEST(Cli, ABrokenModuleIsExitStatus2WithOneLine) {
   EXPECT_FALSE(std::filesystem::exists(temp_path("never.png")));
 }
 
-TEST(Cli, BadArgumentsAreExitStatus1WithOneLine) {
+// Every way the command line can be given something it cannot use, for
+// every verb: one line on stderr naming the problem, nothing on stdout, and
+// status 1 for the arguments or 2 for a module file that cannot be read.
+TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   const std::string tiny_file = tiny::write_temp("tiny.gau", tiny::make().file());
+  const std::string empty_file = tiny::write_temp("empty.gau", {});
+  const std::string fifo = temp_path("module.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A link to a device that refuses every write: the output cannot be
+  // written, and the link (and what it names) must outlive the failure.
+  const std::string full = temp_path("full.png");
+  std::filesystem::remove(full);
+  std::filesystem::create_symlink("/dev/full", full);
+  const std::string out_dir = temp_path("");
+  const std::string png = temp_path("never.png"), gif = temp_path("never.gif");
+
   struct Bad {
+    int status;
     std::vector<std::string> args;
-    const char *says;
+    std::string says;
   };
-  const Bad cases[] = {
-      {{}, "A subcommand is required"},
-      {{"fly"}, "no verb \"fly\" (verbs: list, dump, needles, render, panel"},
-      {{"needles", tiny_file, "Tachometer"}, "no gauge named \"Tachometer\""},
-      {{"needles", tiny_file, "Tiny", "--set", "390"}, "expected TOKEN=VALUE"},
-      {{"needles", tiny_file, "Tiny", "--set", "x=1"}, "token \"x\" is not a 32-bit number"},
-      {{"needles", tiny_file, "Tiny", "--set", "-1=1"}, "token \"-1\" is not a 32-bit number"},
-      {{"needles", tiny_file, "Tiny", "--set", "4294967296=1"}, "is not a 32-bit number"},
-      {{"needles", tiny_file, "Tiny", "--set", "390=fast"}, "value \"fast\" is not a finite number"},
-      {{"needles", tiny_file, "Tiny", "--set", "390=nan"}, "is not a finite number"},
-      {{"needles", tiny_file, "Tiny", "--set", "390=1e999"}, "is not a finite number"},
-      {{"render", tiny_file, "Tiny"}, "--output is required"},
-      {{"render", tiny_file, "Tiny", "-o", "x.png", "--scale", "0"}, "--scale"},
-      {{"render", tiny_file, "Tiny", "-o", "x.png", "--scale", "9"}, "--scale"},
-      {{"render", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
-      {{"list"}, "MODULE is required"},
-      {{"list", tiny_file, "extra"}, "extra"},
+  std::vector<Bad> cases = {
+      {1, {}, "A subcommand is required"},
+      {1, {"fly"}, "no verb \"fly\" (verbs: list, dump, needles, render, panel, click, call, sheet, sweep"},
+      {1, {"--fly"}, "an option where the verb belongs: \"--fly\""},
+      {1, {"list"}, "MODULE is required"},
+      {1, {"list", tiny_file, "extra"}, "not expected: extra"},
+      {1, {"list", "--fly", tiny_file}, "not expected: --fly"},
+      {1, {"dump"}, "MODULE is required"},
+      {1, {"dump", tiny_file, "--bogus"}, "not expected: --bogus"},
+      {1, {"needles", tiny_file}, "GAUGE is required"},
+      {1, {"needles", tiny_file, "Tachometer"}, "no gauge named \"Tachometer\""},
+      {1, {"needles", tiny_file, ""}, "no gauge named \"\""},
+      {1, {"needles", tiny_file, "Tiny", "--set"}, "--set: 1 required TOKEN=VALUE missing"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390"}, "--set 390: expected TOKEN=VALUE"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "=5"}, "--set =5: expected TOKEN=VALUE"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390="}, "--set 390=: expected TOKEN=VALUE"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "x=1"}, "token \"x\" is not a 32-bit number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "-1=1"}, "token \"-1\" is not a 32-bit number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "4294967296=1"}, "token \"4294967296\" is not a 32-bit number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390=fast"}, "value \"fast\" is not a finite number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390==5"}, "value \"=5\" is not a finite number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390=nan"}, "value \"nan\" is not a finite number"},
+      {1, {"needles", tiny_file, "Tiny", "--set", "390=1e999"}, "value \"1e999\" is not a finite number"},
+      {1, {"render", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"render", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
+      {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
+      {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "9"}, "--scale: Value 9 not in range 1 to 8"},
+      {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "x"}, "--scale: Value x"},
+      {1, {"render", tiny_file, "Tiny", "-o", png, "--set", "390=fast"}, "value \"fast\" is not a finite number"},
+      {1, {"render", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
+      {1, {"render", tiny_file, "Tiny", "-o", out_dir}, "cannot write " + out_dir + ": Is a directory"},
+      {1, {"render", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
+      {1, {"panel", tiny_file}, "--output is required"},
+      {1, {"panel", tiny_file, "extra", "-o", png}, "not expected: extra"},
+      {1, {"panel", tiny_file, "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
+      {1, {"panel", tiny_file, "-o", png, "--set", "1=x"}, "value \"x\" is not a finite number"},
+      {1, {"panel", tiny_file, "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
+      {1, {"panel", tiny_file, "-o", full}, "cannot write " + full},
+      {1, {"click", tiny_file, "Tiny", "1"}, "Y is required"},
+      {1, {"click", tiny_file, "Tiny", "x", "1"}, "Could not convert: X = x"},
+      {1, {"click", tiny_file, "Tiny", "99999999999", "1"}, "Could not convert: X = 99999999999"},
+      {1, {"click", tiny_file, "Tiny", "1", "1", "1"}, "not expected: 1"},
+      {1, {"click", tiny_file, "Nope", "1", "1"}, "no gauge named \"Nope\""},
+      {1, {"call", tiny_file, "Tiny", "0"}, "N: Value 0 not in range 1 to 7"},
+      {1, {"call", tiny_file, "Tiny", "8"}, "N: Value 8 not in range 1 to 7"},
+      {1, {"call", tiny_file, "Tiny", "1", "5"}, "gauge routine 1 takes no argument"},
+      {1, {"call", tiny_file, "Tiny", "2", "ten"}, "ARG \"ten\" is not a 32-bit word"},
+      {1, {"call", tiny_file, "Tiny", "2", "0x100000000"}, "ARG \"0x100000000\" is not a 32-bit word"},
+      {1, {"call", tiny_file, "Tiny", "1", "--result", "-1"}, "--result \"-1\" is not a 32-bit word"},
+      {1, {"call", tiny_file, "Nope", "1"}, "no gauge named \"Nope\""},
+      {1, {"sheet", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sheet", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
+      {1, {"sheet", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
+      {1, {"sheet", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
+      {1, {"sheet", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
+      {1, {"sweep", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sweep", tiny_file, "Nope", "-o", gif}, "no gauge named \"Nope\""},
+      {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--frames", "1"}, "--frames 1: a sweep has 2 to 1000 frames"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--ticks", "x"}, "--ticks x: expected a number of updates"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--delay", "1"}, "--delay: Value 1 not in range 2 to 100"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--set", "390=a:b"}, "FROM \"a\" is not a finite number"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.gif"}, "cannot write /nonexistent-folder/x.gif"},
+      {1, {"sweep", tiny_file, "Tiny", "-o", full, "--frames", "2"}, "cannot write " + full},
   };
+  // A module file that cannot be read, given to every verb: missing, a
+  // directory, a pipe (which would block the reader forever), a device, empty.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {"/nonexistent-folder/M.GAU", "cannot open module file /nonexistent-folder/M.GAU: No such file or directory"},
+      {"/", "module file / is a directory"},
+      {fifo, "module file " + fifo + " is not a regular file"},
+      {"/dev/null", "module file /dev/null is not a regular file"},
+      {empty_file, "reading DOS header signature at file offset 0x0"},
+  };
+  for (const auto &[module, says] : unreadable) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"list", module}, {"dump", module}, {"dump", "--json", module},
+          {"needles", module, "Tiny"}, {"render", module, "Tiny", "-o", png}, {"panel", module, "-o", png},
+          {"click", module, "Tiny", "1", "1"}, {"call", module, "Tiny", "1"}, {"sheet", module, "Tiny", "-o", png},
+          {"sweep", module, "Tiny", "-o", gif}})
+      cases.push_back({2, std::move(args), says});
+  }
+
   for (const Bad &c : cases) {
     std::string line;
     for (const auto &a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    expect_one_line_error(run_host(c.args), 1, c.says);
+    expect_one_line_error(run_host(c.args), c.status, c.says);
   }
+  EXPECT_FALSE(std::filesystem::exists(png));
+  EXPECT_FALSE(std::filesystem::exists(gif));
+  EXPECT_TRUE(std::filesystem::is_symlink(full)) << "a failed write took away the link it wrote through";
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-TEST(Cli, AModuleFileThatCannotBeOpenedIsExitStatus2) {
-  expect_one_line_error(run_host({"list", "/nonexistent-folder/M.GAU"}), 2,
-                        "cannot open module file /nonexistent-folder/M.GAU");
-  expect_one_line_error(run_host({"list", "/"}), 2, "module file /");
+TEST(Cli, ValuesTooSmallForANormalDoubleAreStillNumbers) {
+  const std::string tiny_file = tiny::write_temp("tiny.gau", tiny::make().file());
+  const HostRun r = run_host({"needles", tiny_file, "Tiny", "--set", "390=4.9e-324"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "101 390 4.940656458e-324 0.000\n");
 }
 
 TEST(Cli, EveryVerbHasHelp) {
