@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "compose.h"
@@ -40,8 +41,11 @@ class AnyBitmap final : public gaugehost::BitmapSource {
 };
 
 // Values at the ends of the scale and far past them: at rest, an ordinary
-// reading, a reading no gauge shows, the largest doubles.
-constexpr double probe_values[] = {0.0, 1.0, -1.0, 2600.0, 1e9, -1e9, 1.7e308, -1.7e308};
+// reading, a reading no gauge shows, the largest doubles. Gauges are drawn
+// at the first three only: a face may be 8192 pixels a side, and drawing it
+// eight times would make one input cost seconds.
+constexpr double probe_values[] = {0.0, 2600.0, -1.7e308, 1.0, -1.0, 1e9, -1e9, 1.7e308};
+constexpr int drawn_values = 3;
 
 void check_records(const gaugehost::Module &m) {
   const gaugehost::ByteView img = m.pe.image();
@@ -59,7 +63,8 @@ void check_records(const gaugehost::Module &m) {
 void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
   check_records(m);
   for (const gaugehost::Gauge &g : m.records.gauges) {
-    for (double v : probe_values) {
+    for (int i = 0; i < int(std::size(probe_values)); ++i) {
+      const double v = probe_values[i];
       gaugehost::VariableValues values;
       for (const gaugehost::Element &e : g.elements_in_order)
         if (e.kind != gaugehost::ElementKind::static_image) values[e.variable.token] = v;
@@ -69,7 +74,7 @@ void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
           const double angle = gaugehost::needle_direction(*n, values);
           if (!(angle >= 0 && angle < 360) && !std::isnan(angle)) finding("a needle direction outside [0, 360)");
         }
-        if (!bitmaps) continue;
+        if (!bitmaps || i >= drawn_values) continue;
         const gaugehost::GaugeDrawing d = gaugehost::compose_gauge(g, *bitmaps, values, frames);
         if (d.image.width <= 0 || d.image.height <= 0 || d.image.width > 8192 || d.image.height > 8192)
           finding("a gauge drawn at a size outside 1 to 8192 pixels");

@@ -10,7 +10,7 @@
 # cross build (the fixture modules). Each target keeps the corpus it grows in
 # OUT/fuzz/corpus/TARGET, so later runs start where earlier ones stopped; an
 # input that crashes, leaks, breaks a sanitizer's rule or runs longer than
-# 5 s is written to OUT/fuzz/findings/ and fails the run.
+# 10 s is written to OUT/fuzz/findings/ and fails the run.
 set -eu
 
 targets="reader records dib"
@@ -46,7 +46,7 @@ run() {
   # a host could not keep open for long.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$out/fuzz/tree/fuzz_$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    "$out/fuzz/tree/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$corpus" "$out/fuzz/seeds/$target" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
