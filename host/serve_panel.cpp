@@ -110,7 +110,10 @@ LivePanel::LivePanel(const Module &module, VariableValues start)
     GaugeView view;
     view.gauge = &g;
     try {
-      const GaugeDrawing d = compose_gauge(g, *bitmaps_, values_, *frames_);
+      // Only the size is wanted here; the icons' callbacks run below, where
+      // a fault is noted instead of ending the server.
+      VariableFrameSource by_value;
+      const GaugeDrawing d = compose_gauge(g, *bitmaps_, values_, by_value);
       view.width = d.image.width;
       view.height = d.image.height;
     } catch (const MissingBitmap &e) {
@@ -191,7 +194,7 @@ void LivePanel::describe() {
       bool any_needle = false;
       double low = 0, high = 0;
       std::uint32_t frames = 0;
-      const Element *first_icon = nullptr;
+      const Icon *first_icon = nullptr;
       for (const Needle &n : needles_) {
         if (n.element->variable.token != token) continue;
         for (const CalibrationStop &s : n.table) {
@@ -203,7 +206,7 @@ void LivePanel::describe() {
       for (const Icon &icon : icons_) {
         if (icon.element->variable.token != token) continue;
         frames = std::max(frames, icon.element->frame_count);
-        if (!first_icon) first_icon = icon.element;
+        if (!first_icon) first_icon = &icon;
       }
       json c = {{"token", token}, {"meaning", meaning_of(token)}};
       if (any_needle) {
@@ -218,11 +221,11 @@ void LivePanel::describe() {
         json options = json::array();
         for (std::uint32_t v = 0; v < std::max<std::uint32_t>(frames, 1) && v < 64; ++v) {
           json option = {{"value", v}};
-          if (first_icon) {
+          if (first_icon && first_icon->fault.empty()) {
             try {
-              option["frame"] = icon_frame(*first_icon, frames_->frame_index(*first_icon, v));
+              option["frame"] = icon_frame(*first_icon->element, frames_->frame_index(*first_icon->element, v));
             } catch (const std::exception &) {
-              // the state names the callback's fault
+              // the state names the callback's fault once an update meets it
             }
           }
           options.push_back(option);

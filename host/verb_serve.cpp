@@ -6,6 +6,7 @@
 // turn limit, about 18 updates a second. The host's compositor draws every
 // picture; the page only shows them. Bound to 127.0.0.1 unless --bind says
 // otherwise, since the page changes the panel's state for whoever reaches it.
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -34,8 +35,17 @@ struct ServeOptions {
   bool from_zero = false;
 };
 
+// An address written out, never a name to look up: the server binds where
+// it is told without asking a name server first.
+bool is_address_literal(const std::string &address) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, address.c_str(), bytes) == 1 || inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
 bool is_loopback(const std::string &address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+  return address == "::1";
 }
 
 std::string url_of(const std::string &address, int port) {
@@ -71,6 +81,8 @@ void add_serve_verb(CLI::App &app) {
   add_set_option(verb, o->assignments);
   verb->add_flag("--from-zero", o->from_zero, "start every variable at 0 instead of the built-in cruise state");
   verb->callback([o] {
+    if (!is_address_literal(o->bind))
+      throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);

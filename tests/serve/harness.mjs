@@ -27,10 +27,10 @@ function freePort() {
 
 // Runs the server until it prints its address. Another program may take the
 // port between our probe and the server's bind; then we try another.
-export async function startServer(extraArgs = []) {
+export async function startServer(extraArgs = [], module = modulePath) {
   for (let attempt = 0; ; ++attempt) {
     const port = await freePort();
-    const child = spawn(gaugehost, ["serve", modulePath, "--port", String(port), ...extraArgs], {
+    const child = spawn(gaugehost, ["serve", module, "--port", String(port), ...extraArgs], {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let out = "", err = "";
