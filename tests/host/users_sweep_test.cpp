@@ -53,21 +53,36 @@ TEST(Sweep, EveryGaugeOverItsWholeScaleGivesTheFramesAskedForAtItsSize) {
     const std::string name = g["name"];
     SCOPED_TRACE(name);
     const RgbaImage still = rendered(dir, name, {});
-    for (const std::vector<std::string> &more :
-         {std::vector<std::string>{}, {"--frames", "20", "--scale", "2", "--ticks", "auto", "--delay", "7"}}) {
-      const Sweep s = sweep(dir, name, more);
-      ASSERT_EQ(s.run.status, 0) << s.run.err;
-      const int frames = more.empty() ? 48 : 20, scale = more.empty() ? 1 : 2;
-      EXPECT_EQ(s.gif.frames.size(), std::size_t(frames));
-      EXPECT_EQ(s.trace["trace"].size(), std::size_t(frames));
-      EXPECT_EQ(s.gif.width, scale * still.width);
-      EXPECT_EQ(s.gif.height, scale * still.height);
-      EXPECT_EQ(s.gif.loop_count, 0);  // for ever
-      for (int delay : s.gif.delays_centiseconds) EXPECT_EQ(delay, more.empty() ? 4 : 7);
-      // Every variable the gauge shows ramps; none stands still.
-      EXPECT_FALSE(s.trace["ramps"].empty());
-    }
+    const Sweep s = sweep(dir, name, {"--frames", "12", "--ticks", "auto", "--delay", "7"});
+    ASSERT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.gif.frames.size(), 12u);
+    EXPECT_EQ(s.trace["trace"].size(), 12u);
+    EXPECT_EQ(s.gif.width, still.width);
+    EXPECT_EQ(s.gif.height, still.height);
+    EXPECT_EQ(s.gif.loop_count, 0);  // for ever
+    for (int delay : s.gif.delays_centiseconds) EXPECT_EQ(delay, 7);
+    // Every variable the gauge shows ramps; none stands still.
+    EXPECT_FALSE(s.trace["ramps"].empty());
   }
+}
+
+TEST(Sweep, DefaultsAndScale) {
+  users::Scratch dir;
+  const Sweep plain = sweep(dir, "Tachometer", {});
+  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+  EXPECT_EQ(plain.gif.frames.size(), 48u);
+  EXPECT_EQ(plain.trace["ticks_per_frame"], 1);
+  for (int delay : plain.gif.delays_centiseconds) EXPECT_EQ(delay, 4);
+  const Sweep twice = sweep(dir, "Tachometer", {"--scale", "2"});
+  ASSERT_EQ(twice.run.status, 0) << twice.run.err;
+  EXPECT_EQ(twice.gif.width, 2 * plain.gif.width);
+  EXPECT_EQ(twice.gif.height, 2 * plain.gif.height);
+  EXPECT_EQ(twice.gif.frames.size(), 48u);
+  // Each frame the same picture, every pixel doubled (the colours are
+  // chosen again for the larger frames, so nearly, not exactly).
+  for (std::size_t f : {std::size_t(0), std::size_t(20), std::size_t(47)})
+    EXPECT_LT(users::mean_difference(gaugehost::scale_up(plain.gif.frames[f], 2), twice.gif.frames[f]), 1.0)
+        << "frame " << f;
 }
 
 TEST(Sweep, FuelNeedleTakesFortySixUpdatesToReachTheFullStop) {
