@@ -174,6 +174,43 @@ test("the same routes take good input", async () => {
   assert.match(await page.text(), /<title>/);
 });
 
+test("each needle turns at its own gauge's limit: 3 degrees for fuel, 12 for the altimeter, 6 elsewhere", async () => {
+  const panel = await getJson(server, "/api/panel");
+  const limits = new Map();
+  for (const g of panel.gauges) for (const n of g.needles) limits.set(n.element, n.max_degrees_per_tick);
+  const byName = (name) => panel.gauges.find((g) => g.name === name);
+  assert.deepEqual(byName("Fuel Quantity").needles.map((n) => n.max_degrees_per_tick), [3]);
+  assert.deepEqual(byName("Altimeter").needles.map((n) => n.max_degrees_per_tick), [12, 12, 12]);
+
+  for (const [token, value] of [[389, 1], [74, 3000], [61, 400], [752, 30]])
+    assert.equal((await postJson(server, "/api/set", setBody(token, value))).status, 200);
+  const biggestStep = new Map();
+  let previous = null;
+  for (const deadline = Date.now() + 60000; ; ) {
+    const s = await getJson(server, "/api/state");
+    const needles = s.gauges.flatMap((g) => g.needles);
+    for (const n of needles) {
+      const limit = limits.get(n.element);
+      assert.ok(Math.abs(n.step) <= limit, `needle ${n.element} stepped ${n.step}°, over its ${limit}°`);
+      biggestStep.set(n.element, Math.max(biggestStep.get(n.element) ?? 0, Math.abs(n.step)));
+      const before = previous?.get(n.element);
+      if (before)
+        assert.ok(Math.abs(n.unwrapped - before.unwrapped) <= limit * (s.tick - before.tick) + 1e-9,
+          `needle ${n.element} turned past its limit between updates ${before.tick} and ${s.tick}`);
+    }
+    previous = new Map(needles.map((n) => [n.element, { unwrapped: n.unwrapped, tick: s.tick }]));
+    if (needles.every((n) => n.settled)) break;
+    assert.ok(Date.now() < deadline, "every needle settles within 60 s");
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  // Each gauge set far away was seen turning a needle at its full limit.
+  for (const name of ["Fuel Quantity", "Altimeter", "Airspeed", "Volt/Amp"]) {
+    const g = byName(name);
+    assert.equal(Math.max(...g.needles.map((n) => biggestStep.get(n.element))), g.needles[0].max_degrees_per_tick,
+      `${name}: a full step`);
+  }
+});
+
 test("the server listens on loopback only unless told otherwise", async () => {
   const { out } = server.output();
   assert.match(out, /at http:\/\/127\.0\.0\.1:\d+\//);

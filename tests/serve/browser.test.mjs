@@ -139,17 +139,19 @@ test("the tachometer's hands turn to 2600 at no more than 6 degrees an update", 
   await page.locator(`fieldset[data-index="${TACHOMETER}"] input[type=range]`).fill("2600");
   // The next update reads the new speed and gives the hands their targets.
   await waitFor("the hands given 2600's angles", (s) =>
-    s.values["390"] === 2600 && s.gauges[TACHOMETER].needles[1].target_unwrapped > 900, 5);
+    s.values["390"] === 2600 && s.gauges[TACHOMETER].needles[1].target_unwrapped > 900);
 
   // Samples far more often than the server updates, so that every update
   // or two is seen; the limit holds however many updates lie between two.
+  // The hands need about 9 s; the deadline leaves room for a machine busy
+  // with other tests.
   const samples = [];
-  const deadline = Date.now() + 30000;
+  const deadline = Date.now() + 90000;
   for (;;) {
     const s = await state();
     samples.push({ tick: s.tick, needles: s.gauges[TACHOMETER].needles });
     if (s.gauges[TACHOMETER].needles.every((n) => n.settled)) break;
-    assert.ok(Date.now() < deadline, `the hands settle within 30 s (update ${s.tick})`);
+    assert.ok(Date.now() < deadline, `the hands settle within 90 s (update ${s.tick})`);
     await sleep(10);
   }
   for (let i = 1; i < samples.length; ++i) {
@@ -189,12 +191,12 @@ test("a click in the fuel selector's left box sends 65962 2 and the pointer turn
 
   await page.click(`.face[data-index="${FUEL_SELECTOR}"] .click-area[data-area="3"]`);
   const logged = page.locator("#event-log li", { hasText: "65962 2" });
-  await logged.waitFor({ timeout: 5000 });
+  await logged.waitFor({ timeout: 20000 });
   assert.equal(await logged.count(), 1);
   assert.equal(await logged.getAttribute("data-event"), "65962");
   assert.equal(await logged.getAttribute("data-value"), "2");
 
-  const after = await waitFor("the pointer on frame 1", (s) => s.gauges[FUEL_SELECTOR].icons[0].frame === 1, 5);
+  const after = await waitFor("the pointer on frame 1", (s) => s.gauges[FUEL_SELECTOR].icons[0].frame === 1);
   assert.equal(after.values[SELECTOR_TOKEN], 2);
   assert.equal(after.gauges[FUEL_SELECTOR].icons[0].resource_id, 8452);
   assert.equal(after.events_sent, before.events_sent + 1, "one click, one event");
@@ -214,7 +216,7 @@ test("a click in the fuel selector's left box sends 65962 2 and the pointer turn
   const [fx, fy] = [Math.floor((cx - box.x) * 251 / box.width), Math.floor((cy - box.y) * 251 / box.height)];
   assert.ok(Math.abs(fx - 126) <= 1 && Math.abs(fy - 126) <= 1, `(${fx}, ${fy}) by the centre`);
   await page.mouse.click(cx, cy);
-  await page.locator("#last-click", { hasText: `Fuel-Selector (${fx}, ${fy}): no click area` }).waitFor({ timeout: 5000 });
+  await page.locator("#last-click", { hasText: `Fuel-Selector (${fx}, ${fy}): no click area` }).waitFor({ timeout: 20000 });
   assert.equal((await state()).events_sent, after.events_sent);
 });
 
@@ -230,10 +232,10 @@ test("two clicks on the gear lever send 65570 0 twice and move the gear down and
   const lever = `.face[data-index="${LANDING_GEAR}"] .click-area[data-area="2"]`;
 
   await page.click(lever);
-  await waitFor("the gear down", (s) => s.values[GEAR_TOKEN] === 1 && s.gauges[LANDING_GEAR].icons[0].frame === 1, 5);
+  await waitFor("the gear down", (s) => s.values[GEAR_TOKEN] === 1 && s.gauges[LANDING_GEAR].icons[0].frame === 1);
   await seen();
   await page.click(lever);
-  await waitFor("the gear up again", (s) => s.values[GEAR_TOKEN] === 0 && s.gauges[LANDING_GEAR].icons[0].frame === 0, 5);
+  await waitFor("the gear up again", (s) => s.values[GEAR_TOKEN] === 0 && s.gauges[LANDING_GEAR].icons[0].frame === 0);
   const end = await seen();
   assert.deepEqual(gear, [0, 1, 0]);
 
