@@ -24,7 +24,6 @@ cross: native
 	  -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DKVL_OUT_DIR=$(abspath $(BUILD)) >/dev/null
 	cmake --build $(CROSS) -j$(JOBS)
 
-# Every gauge on one sheet, at the host's built-in cruise state.
 # The gallery: the panel sheet, each gauge at cruise, its calibration sheet
 # and its sweep, and an index.html showing them all (tools/make-preview).
 preview: cross
