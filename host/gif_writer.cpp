@@ -219,13 +219,15 @@ void write_animated_gif(const std::string &path, int frame_count,
   int width = 0, height = 0;
   std::vector<Rgb> palette = choose_palette(frame_count, frame, options, width, height);
 
+  // The file first: an output that cannot be opened throws before there is
+  // a colour map to free.
+  GifOut out(path);
   ColorMapObject *map = GifMakeMapObject(256, nullptr);
   if (!map) throw std::bad_alloc();
   for (int i = 0; i < 256; ++i) {
     const Rgb c = i < int(palette.size()) ? palette[std::size_t(i)] : options.background;
     map->Colors[i] = {c.r, c.g, c.b};
   }
-  GifOut out(path);
   const int screen = EGifPutScreenDesc(out.get(), width, height, 8, 0, map);
   GifFreeMapObject(map);
   out.check(screen);
