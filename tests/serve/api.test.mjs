@@ -41,9 +41,13 @@ function rawRequest(request) {
   });
 }
 
+// The first response in `text`; the server may already have answered the
+// rest of the bytes as a request of their own.
 function parseRaw(text) {
   const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(text)?.[1]);
-  const body = text.slice(text.indexOf("\r\n\r\n") + 4);
+  const head = text.indexOf("\r\n\r\n");
+  const length = Number(/content-length: *(\d+)/i.exec(text.slice(0, head))?.[1] ?? 0);
+  const body = text.slice(head + 4, head + 4 + length);
   return { status, body: body ? JSON.parse(body) : {} };
 }
 
