@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "cairo_image.h"
 #include "cli.h"
 #include "png_io.h"
 #include "text.h"
@@ -33,49 +34,6 @@ constexpr int gap = 24;
 constexpr int label_height = 30;
 constexpr int title_height = 40;
 constexpr int columns_at_most = 4;
-
-// A cairo surface holding `image`, premultiplied as cairo wants it.
-cairo_surface_t *surface_from(const RgbaImage &image) {
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-  cairo_surface_flush(s);
-  unsigned char *data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t *p = &image.rgba[image.offset(x, y)];
-      const std::uint32_t a = p[3];
-      const std::uint32_t pixel = a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 |
-                                  (p[2] * a / 255);
-      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, &pixel, 4);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
-RgbaImage image_from(cairo_surface_t *s) {
-  cairo_surface_flush(s);
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const unsigned char *data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  RgbaImage image(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, data + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
-      const std::uint32_t a = pixel >> 24;
-      std::uint8_t *p = &image.rgba[image.offset(x, y)];
-      auto straight = [a](std::uint32_t c) {
-        return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
-      };
-      p[0] = straight(pixel >> 16 & 0xFF);
-      p[1] = straight(pixel >> 8 & 0xFF);
-      p[2] = straight(pixel & 0xFF);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-  return image;
-}
 
 constexpr double title_size = 22;
 constexpr const char *font_family = "PT Sans Narrow";
@@ -164,7 +122,7 @@ void add_panel_verb(CLI::App &app) {
                        " x " + std::to_string(std::int64_t{height} * s) +
                        " pixels, more than 32767 a side");
 
-    cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s);
+    cairo_surface_t *sheet = new_surface(width * s, height * s, "the panel sheet");
     if (const cairo_status_t status = cairo_surface_status(sheet); status != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(sheet);
       throw UsageError(std::string("cannot make the sheet: ") + cairo_status_to_string(status));
@@ -184,7 +142,7 @@ void add_panel_verb(CLI::App &app) {
       const int y = title_height + margin + (i / columns) * (cell_h + label_height + gap);
       const Cell &c = cells[i];
       if (c.image) {
-        cairo_surface_t *g = surface_from(*c.image);
+        cairo_surface_t *g = surface_from_image(*c.image);
         cairo_set_source_surface(cr, g, x + (cell_w - c.image->width) / 2.0,
                                  y + (cell_h - c.image->height) / 2.0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -213,7 +171,7 @@ void add_panel_verb(CLI::App &app) {
       centred_text(cr, c.label, x + cell_w / 2.0, y + cell_h + 22, 17);
     }
     cairo_destroy(cr);
-    const RgbaImage out = image_from(sheet);
+    const RgbaImage out = image_from_surface(sheet);
     cairo_surface_destroy(sheet);
     // The sheet is the last thing drawn: let cairo and fontconfig give back
     // their font caches, so that a leak checker sees only real leaks.
