@@ -13,38 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "built_module.h"
 #include "compose.h"
 #include "records.h"
 
 namespace enginetest {
 
-inline const gaugehost::Module &module() {
-  static const gaugehost::Module m = gaugehost::open_module(KVL_MODULE_PATH);
-  return m;
-}
-
-inline const gaugehost::Gauge &gauge(const std::string &name) {
-  const gaugehost::Gauge *g = module().records.find_gauge(name);
-  if (!g) throw std::runtime_error("the module has no gauge \"" + name + "\"");
-  return *g;
-}
-
-inline gaugehost::ModuleBitmaps &bitmaps() {
-  static gaugehost::ModuleBitmaps b(module().pe);
-  return b;
-}
-
-// The module's bitmap resource `id`, decoded as the host decodes it.
-inline const gaugehost::IndexedImage &bitmap(std::uint32_t id) {
-  const gaugehost::IndexedImage *image = bitmaps().find(id);
-  if (!image) throw std::runtime_error("the module has no bitmap " + std::to_string(id));
-  return *image;
-}
-
-// The gauge's elements in drawing order: face, needle, then the cover if any.
-inline const gaugehost::Element &element(const std::string &name, std::size_t i) {
-  return gauge(name).elements_in_order.at(i);
-}
+using builtmodule::bitmap;
+using builtmodule::bitmaps;
+using builtmodule::element;
+using builtmodule::gauge;
+using builtmodule::module;
 
 // Where the needle points (dial degrees) when its variable holds `value`.
 inline double angle_for(const gaugehost::Element &needle, double value) {

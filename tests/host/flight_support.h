@@ -11,30 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "built_module.h"
 #include "compose.h"
 #include "needle.h"
 #include "records.h"
 
 namespace flighttest {
 
-inline const gaugehost::Module &module() {
-  static const gaugehost::Module m = gaugehost::open_module(KVL_MODULE_PATH);
-  return m;
-}
-
-inline const gaugehost::Gauge &gauge(const std::string &name) {
-  const gaugehost::Gauge *g = module().records.find_gauge(name);
-  if (!g) throw std::runtime_error("the module has no gauge \"" + name + "\"");
-  return *g;
-}
-
-// The module's bitmap resource `id`, decoded as the host decodes it.
-inline const gaugehost::IndexedImage &bitmap(std::uint32_t id) {
-  static gaugehost::ModuleBitmaps bitmaps(module().pe);
-  const gaugehost::IndexedImage *image = bitmaps.find(id);
-  if (!image) throw std::runtime_error("the module has no bitmap " + std::to_string(id));
-  return *image;
-}
+using builtmodule::bitmap;
+using builtmodule::bitmaps;
+using builtmodule::element;
+using builtmodule::gauge;
+using builtmodule::module;
 
 // The gauge's face: the bitmap of the first element of its chain.
 inline const gaugehost::IndexedImage &face_of(const std::string &name) {
