@@ -28,7 +28,10 @@ namespace {
 
 using nlohmann::json;
 
+using dumptables::dump_case_name;
 using dumptables::dumped_gauge;
+using dumptables::DumpCase;
+using dumptables::expect_reads_like_table;
 using dumptables::expected_table;
 using dumptables::faults_against;
 
@@ -48,26 +51,16 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
 
 const json &dump() { return dumptables::module_dump(); }
 
-struct DumpCase {
-  const char *gauge;
-  const char *table;
-};
-
-void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
-
 class Dumped : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(Dumped, RecordsReadLikeTheTable) {
-  const DumpCase &c = GetParam();
-  for (const std::string &f : faults_against(dump(), c.gauge, expected_table(c.table))) ADD_FAILURE() << f;
+  expect_reads_like_table(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Dumped,
                          ::testing::Values(DumpCase{"Landing Gear", "landing_gear.json"},
                                            DumpCase{"Fuel-Selector", "fuel_selector.json"}),
-                         [](const ::testing::TestParamInfo<DumpCase> &p) {
-                           return std::string(p.param.table).substr(0, std::string(p.param.table).find('.'));
-                         });
+                         dump_case_name);
 
 // The comparison itself finds what differs: a dump with one field changed
 // in each of a few ways no longer reads like the table.

@@ -14,10 +14,12 @@
 //   {"approx": 18.99, "within": 0.005}.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +134,26 @@ inline std::vector<std::string> faults_against(const json &d, const std::string 
   const json &g = gauge ? *gauge : dumped_gauge(d, name);
   match(d, g, want, g, name, faults);
   return faults;
+}
+
+// One gauge and its expected table, for a test parameterised over gauges.
+struct DumpCase {
+  const char *gauge;
+  const char *table;
+};
+
+inline void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
+
+// The test's name for a case: its table's file name without ".json".
+inline std::string dump_case_name(const ::testing::TestParamInfo<DumpCase> &p) {
+  const std::string t = p.param.table;
+  return t.substr(0, t.find('.'));
+}
+
+// Every way the dumped gauge differs from its table, each a test failure.
+inline void expect_reads_like_table(const DumpCase &c) {
+  for (const std::string &f : faults_against(module_dump(), c.gauge, expected_table(c.table)))
+    ADD_FAILURE() << f;
 }
 
 }  // namespace dumptables

@@ -11,29 +11,17 @@ using namespace dumptables;
 
 namespace {
 
-struct DumpCase {
-  const char *gauge;
-  const char *table;
-};
-
-void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
-
 class EngineScalesDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(EngineScalesDump, RecordsReadLikeTheTable) {
-  const DumpCase &c = GetParam();
-  for (const std::string &f : faults_against(module_dump(), c.gauge, expected_table(c.table)))
-    ADD_FAILURE() << f;
+  expect_reads_like_table(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineScales, EngineScalesDump,
                          ::testing::Values(DumpCase{"Manifold Pressure", "manifold_pressure.json"},
                                            DumpCase{"Coolant Temperature", "coolant_temperature.json"},
                                            DumpCase{"Fuel Quantity", "fuel_quantity.json"}),
-                         [](const ::testing::TestParamInfo<DumpCase> &p) {
-                           const std::string t = p.param.table;
-                           return t.substr(0, t.find('.'));
-                         });
+                         dump_case_name);
 
 // The tables are not too loose to notice what sets these gauges apart: a
 // dumped gauge changed in one such field no longer reads like its table.

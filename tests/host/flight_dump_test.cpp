@@ -11,19 +11,10 @@ using namespace dumptables;
 
 namespace {
 
-struct DumpCase {
-  const char *gauge;
-  const char *table;
-};
-
-void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
-
 class FlightDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(FlightDump, RecordsReadLikeTheTable) {
-  const DumpCase &c = GetParam();
-  for (const std::string &f : faults_against(module_dump(), c.gauge, expected_table(c.table)))
-    ADD_FAILURE() << f;
+  expect_reads_like_table(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flight, FlightDump,
@@ -31,10 +22,7 @@ INSTANTIATE_TEST_SUITE_P(Flight, FlightDump,
                                            DumpCase{"Airspeed", "airspeed.json"},
                                            DumpCase{"Vertical Speed Indicator", "vertical_speed.json"},
                                            DumpCase{"G-Force", "g_force.json"}),
-                         [](const ::testing::TestParamInfo<DumpCase> &p) {
-                           const std::string t = p.param.table;
-                           return t.substr(0, t.find('.'));
-                         });
+                         dump_case_name);
 
 // The comparison itself: a dumped gauge changed in one field no longer reads
 // like its table.

@@ -15,28 +15,16 @@ using namespace dumptables;
 
 namespace {
 
-struct DumpCase {
-  const char *gauge;
-  const char *table;
-};
-
-void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.gauge; }
-
 class TempPressVoltAmpDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(TempPressVoltAmpDump, RecordsReadLikeTheTable) {
-  const DumpCase &c = GetParam();
-  for (const std::string &f : faults_against(module_dump(), c.gauge, expected_table(c.table)))
-    ADD_FAILURE() << f;
+  expect_reads_like_table(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, TempPressVoltAmpDump,
                          ::testing::Values(DumpCase{"Engine Temp/Press", "engine_temp_press.json"},
                                            DumpCase{"Volt/Amp", "volt_amp.json"}),
-                         [](const ::testing::TestParamInfo<DumpCase> &p) {
-                           const std::string t = p.param.table;
-                           return t.substr(0, t.find('.'));
-                         });
+                         dump_case_name);
 
 // List T, the temperature needle's, is a list of its own; list P is one list
 // named by both pressure needles.
