@@ -1,6 +1,7 @@
-// Manifold Pressure, Coolant Temperature and Fuel Quantity as `gaugehost dump
-// --json` decodes them from the built module, by offset, against each gauge's
-// table in expected/<gauge>.json: header, element chain with the covers last,
+// The Tachometer, Manifold Pressure, Coolant Temperature and Fuel Quantity
+// as `gaugehost dump --json` decodes them from the built module, by offset,
+// against each gauge's table in expected/<gauge>.json: header, element chain
+// with the covers last,
 // calibration tables with the directions their entries give, the one failure
 // list each gauge's face and needle share, and the mouse-area list.
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ TEST_P(EngineScalesDump, RecordsReadLikeTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineScales, EngineScalesDump,
-                         ::testing::Values(DumpCase{"Manifold Pressure", "manifold_pressure.json"},
+                         ::testing::Values(DumpCase{"Tachometer", "tachometer.json"},
+                                           DumpCase{"Manifold Pressure", "manifold_pressure.json"},
                                            DumpCase{"Coolant Temperature", "coolant_temperature.json"},
                                            DumpCase{"Fuel Quantity", "fuel_quantity.json"}),
                          dump_case_name);
