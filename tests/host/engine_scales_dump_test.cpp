@@ -1,9 +1,9 @@
 // The Tachometer, Manifold Pressure, Coolant Temperature and Fuel Quantity
 // as `gaugehost dump --json` decodes them from the built module, by offset,
 // against each gauge's table in expected/<gauge>.json: header, element chain
-// with the covers last,
-// calibration tables with the directions their entries give, the one failure
-// list each gauge's face and needle share, and the mouse-area list.
+// with the covers last, calibration tables with the directions their entries
+// give, the failure list each gauge's face and needle share, and the
+// mouse-area list.
 #include <gtest/gtest.h>
 
 #include "dump_tables.h"
