@@ -47,7 +47,13 @@ NeedleReading needle_angle(double px, double py, std::span<const CalibrationStop
   auto along = [&](std::size_t i, std::size_t j) {
     const double span = key(table[j].value) - key(table[i].value);
     const double rate = span != 0 ? (angle[j] - angle[i]) / span : 0.0;
-    return angle[i] + (k - key(table[i].value)) * rate;
+    const double beyond = k - key(table[i].value);
+    const double turn = beyond * rate;
+    if (std::isfinite(turn) || !std::isfinite(beyond)) return angle[i] + turn;
+    // A value so far past a scale that keeps turning that the turn itself
+    // overflows: only where the hand stands within its last turn can be
+    // told, so count from a whole number of turns nearer.
+    return angle[i] + std::fmod(beyond, 360.0 / std::fabs(rate)) * rate;
   };
 
   double result;

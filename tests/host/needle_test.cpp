@@ -113,6 +113,17 @@ TEST(NeedleAngle, UnwrappedCountsWholeTurns) {
   EXPECT_LT(tiny, 360.0);
 }
 
+TEST(NeedleAngle, AValueFarPastAKeepTurningScaleStillPointsSomewhere) {
+  // 1.7e308 times the Volt/Amp's 6 degrees per volt overflows a double.
+  const std::vector<CalibrationStop> t = {{126, 14, 0}, {127, 238, 30}};
+  for (double v : {1.7e308, -1.7e308, 1e300}) {
+    const auto r = needle_angle(126, 126, t, v);
+    EXPECT_TRUE(std::isfinite(r.degrees)) << v;
+    EXPECT_GE(r.degrees, 0.0) << v;
+    EXPECT_LT(r.degrees, 360.0) << v;
+  }
+}
+
 TEST(NeedleAngle, RefusesAnEmptyTable) {
   EXPECT_THROW(needle_angle(0, 0, std::vector<CalibrationStop>{}, 1), std::invalid_argument);
 }
