@@ -11,11 +11,13 @@ target_link_libraries(hardening_tests PRIVATE gaugehost_core GTest::gtest_main)
 target_compile_options(hardening_tests PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 gtest_discover_tests(hardening_tests TEST_PREFIX "hardening." PROPERTIES TIMEOUT 120 LABELS host)
 
-add_executable(hardening_cli_tests "${CMAKE_CURRENT_LIST_DIR}/hostile_modules_test.cpp")
+add_executable(hardening_cli_tests "${CMAKE_CURRENT_LIST_DIR}/hostile_modules_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
 target_link_libraries(hardening_cli_tests PRIVATE GTest::gtest_main)
 target_compile_options(hardening_cli_tests PRIVATE -Wall -Wextra -Werror)
 target_compile_definitions(hardening_cli_tests PRIVATE
   KVL_HOST_PATH="${KVL_HOST}"
+  KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_FIXTURE_DIR="${KVL_CROSS_DIR}/tests/fixtures")
 add_dependencies(hardening_cli_tests gaugehost)
 gtest_discover_tests(hardening_cli_tests TEST_PREFIX "hardening_cli." PROPERTIES TIMEOUT 300 LABELS host)

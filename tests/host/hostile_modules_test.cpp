@@ -7,70 +7,24 @@
 // twin of the record fixtures, built from the same source without its
 // fault, must read in every verb, so the fault alone is what is refused.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
 #include <string>
 #include <vector>
 
+#include "run_host.h"
+
 namespace {
 
-const std::string host = KVL_HOST_PATH;
 const std::string fixtures = KVL_FIXTURE_DIR;
 
-struct Outcome {
-  int status = -1;  // -1: killed, crashed or did not exit
-  std::string out, err;
-};
+using Outcome = HostRun;  // status -1: killed, crashed or did not exit
 
-// gaugehost with `args`, killed if it has not finished in 30 s, so that a
-// hang shows as a failed case instead of a stuck test.
-Outcome run(const std::vector<std::string> &args) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    std::vector<std::string> all = {"timeout", "-s", "KILL", "30", host};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("timeout", argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome r;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string *sinks[2] = {&r.out, &r.err};
-  for (int open_pipes = 2; open_pipes > 0;) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (r.status == 124 || r.status == 137) r.status = -1;  // timeout's own
-  return r;
-}
+// gaugehost with `args`, killed if it has not finished in 30 s.
+Outcome run(const std::vector<std::string> &args) { return run_host(args, 30); }
 
 std::string temp_file(const std::string &name) {
   const auto dir = std::filesystem::temp_directory_path() / ("gaugehost-hostile-" + std::to_string(getpid()));

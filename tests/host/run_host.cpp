@@ -11,7 +11,7 @@
 std::string host_path() { return KVL_HOST_PATH; }
 std::string module_path() { return KVL_MODULE_PATH; }
 
-HostRun run_host(const std::vector<std::string> &args) {
+HostRun run_host(const std::vector<std::string> &args, int kill_after_seconds) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -20,12 +20,14 @@ HostRun run_host(const std::vector<std::string> &args) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    std::vector<std::string> all;
+    if (kill_after_seconds > 0) all = {"timeout", "-s", "KILL", std::to_string(kill_after_seconds)};
+    all.push_back(host_path());
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    const std::string host = host_path();
-    argv.push_back(const_cast<char *>(host.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(host.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -52,5 +54,6 @@ HostRun run_host(const std::vector<std::string> &args) {
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (kill_after_seconds > 0 && (r.status == 124 || r.status == 137)) r.status = -1;  // timeout's own
   return r;
 }

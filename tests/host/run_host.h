@@ -10,8 +10,10 @@ struct HostRun {
   std::string out, err;
 };
 
-// gaugehost with these arguments (no shell in between).
-HostRun run_host(const std::vector<std::string> &args);
+// gaugehost with these arguments (no shell in between). With a time limit
+// it is killed once that many seconds have passed, and the status is -1, so
+// a hang shows as a failed case instead of a stuck test.
+HostRun run_host(const std::vector<std::string> &args, int kill_after_seconds = 0);
 
 // The built module and host, as CMake placed them.
 std::string host_path();
