@@ -19,11 +19,15 @@
 
 namespace gaugelook {
 
+using builtmodule::along;
+using builtmodule::angle_for;
 using builtmodule::bitmap;
 using builtmodule::bitmaps;
 using builtmodule::element;
 using builtmodule::gauge;
+using builtmodule::luminance;
 using builtmodule::module;
+using builtmodule::Pixel;
 
 // The gauge's needle that shows variable `token`.
 inline const gaugehost::Element &needle_of(const std::string &name, std::uint32_t token) {
@@ -32,30 +36,6 @@ inline const gaugehost::Element &needle_of(const std::string &name, std::uint32_
   throw std::runtime_error("gauge \"" + name + "\" has no needle on token " + std::to_string(token));
 }
 
-// Where the needle points (dial degrees) when its variable holds `value`.
-inline double angle_for(const gaugehost::Element &needle, double value) {
-  return gaugehost::needle_direction(needle, {{needle.variable.token, value}});
-}
-
-inline double luminance(const gaugehost::IndexedImage &image, int x, int y) {
-  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
-  const std::uint8_t i = image.index(x, y);
-  if (i == 0) return 0;  // see-through
-  const gaugehost::Rgb c = image.palette[i];
-  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-}
-
-struct Pixel {
-  int x, y;
-};
-
-// The pixel `radius` from `centre` in the direction `angle`, clockwise from
-// straight up with y growing downwards.
-inline Pixel along(gaugehost::FacePoint centre, double angle, double radius) {
-  const double a = angle * M_PI / 180.0;
-  return {static_cast<int>(std::lround(centre.x + radius * std::sin(a))),
-          static_cast<int>(std::lround(centre.y - radius * std::cos(a)))};
-}
 
 // Marks are warm white; the dial between them is dark paint.
 inline constexpr double mark_white = 150;
