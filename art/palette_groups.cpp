@@ -90,13 +90,13 @@ IndexedImage quantize_image(const ImageSpec &image, const Canvas &canvas,
       canvases.push_back(&canvas);
       continue;
     }
-    auto spec = std::find_if(images.begin(), images.end(),
+    auto partner = std::find_if(images.begin(), images.end(),
                              [&](const ImageSpec &s) { return name == s.name; });
-    if (spec == images.end())
+    if (partner == images.end())
       fail("image " + std::string(image.name) + " shares its colour table with " + name +
            ", which is not registered");
-    partners.push_back(std::make_unique<Canvas>(spec->width, spec->height, seed_of(spec->name)));
-    spec->draw(*partners.back());
+    partners.push_back(std::make_unique<Canvas>(partner->width, partner->height, seed_of(partner->name)));
+    partner->draw(*partners.back());
     canvases.push_back(partners.back().get());
   }
   return quantize_together(canvases)[self];

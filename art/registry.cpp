@@ -15,7 +15,7 @@ std::vector<ImageSpec> &table() {
 
 }  // namespace
 
-ImageRegistration::ImageRegistration(ImageSpec spec) { table().push_back(std::move(spec)); }
+ImageRegistration::ImageRegistration(ImageSpec image) { table().push_back(std::move(image)); }
 
 std::vector<ImageSpec> registered_images() {
   std::vector<ImageSpec> images = table();

@@ -31,7 +31,7 @@ struct ImageSpec {
 };
 
 struct ImageRegistration {
-  explicit ImageRegistration(ImageSpec spec);
+  explicit ImageRegistration(ImageSpec image);
 };
 
 // Every registered image, sorted by name (registration order across files is
