@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -154,6 +155,18 @@ inline std::string dump_case_name(const ::testing::TestParamInfo<DumpCase> &p) {
 inline void expect_reads_like_table(const DumpCase &c) {
   for (const std::string &f : faults_against(module_dump(), c.gauge, expected_table(c.table)))
     ADD_FAILURE() << f;
+}
+
+// A dumped gauge changed by `apply` must no longer read like its table,
+// while the same gauge unchanged does: the table is tight enough to notice.
+inline void expect_change_caught(const char *what, const char *gauge, const char *table,
+                                 const std::function<void(json &gauge)> &apply) {
+  SCOPED_TRACE(what);
+  const json want = expected_table(table);
+  json changed = dumped_gauge(module_dump(), gauge);
+  ASSERT_TRUE(faults_against(module_dump(), gauge, want, &changed).empty());
+  apply(changed);
+  EXPECT_FALSE(faults_against(module_dump(), gauge, want, &changed).empty());
 }
 
 }  // namespace dumptables

@@ -60,14 +60,7 @@ TEST(EngineScalesDump, ComparisonCatchesAChangedRecord) {
       {"the coolant tooltip", "Fuel Quantity", "fuel_quantity.json",
        [](json &g) { g["mouse_areas"]["entries"][0]["help_id"] = 43168; }},
   };
-  for (const Change &c : changes) {
-    SCOPED_TRACE(c.what);
-    const json want = expected_table(c.table);
-    json changed = dumped_gauge(module_dump(), c.gauge);
-    ASSERT_TRUE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-    c.apply(changed);
-    EXPECT_FALSE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-  }
+  for (const Change &c : changes) expect_change_caught(c.what, c.gauge, c.table, c.apply);
 }
 
 }  // namespace

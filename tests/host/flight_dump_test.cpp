@@ -66,14 +66,8 @@ TEST(FlightDump, ComparisonCatchesAChangedRecord) {
       {"routines not the first gauge's", "Airspeed", "airspeed.json",
        [](json &g, const json &d) { g["routines"][6] = d["gauges"][0]["routines"][5]; }},
   };
-  for (const Change &c : changes) {
-    SCOPED_TRACE(c.what);
-    const json want = expected_table(c.table);
-    json changed = dumped_gauge(module_dump(), c.gauge);
-    ASSERT_TRUE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-    c.apply(changed, module_dump());
-    EXPECT_FALSE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-  }
+  for (const Change &c : changes)
+    expect_change_caught(c.what, c.gauge, c.table, [&c](json &g) { c.apply(g, module_dump()); });
 }
 
 }  // namespace

@@ -101,14 +101,7 @@ TEST(TempPressVoltAmpDump, ComparisonCatchesAChangedRecord) {
       {"a tooltip named", "Volt/Amp", "volt_amp.json",
        [](json &g) { g["mouse_areas"]["entries"][0]["help_id"] = 43266; }},
   };
-  for (const Change &c : changes) {
-    SCOPED_TRACE(c.what);
-    const json want = expected_table(c.table);
-    json changed = dumped_gauge(module_dump(), c.gauge);
-    ASSERT_TRUE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-    c.apply(changed);
-    EXPECT_FALSE(faults_against(module_dump(), c.gauge, want, &changed).empty());
-  }
+  for (const Change &c : changes) expect_change_caught(c.what, c.gauge, c.table, c.apply);
 }
 
 }  // namespace
