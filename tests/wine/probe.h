@@ -130,6 +130,17 @@ struct ExpectedMouseArea {
   bool has_handler = false;
 };
 
+// The mouse-area list of a gauge without click areas: a group carrying the
+// gauge's tooltip (0 = none), the group end and the list end.
+inline std::vector<ExpectedMouseArea> tooltip_only_mouse_areas(std::uint32_t help_id) {
+  return {
+      {.kind = gauge::mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = help_id,
+       .mouse_flags = 0},
+      {.kind = gauge::mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0, .mouse_flags = 0},
+      {.kind = gauge::mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0, .mouse_flags = 0},
+  };
+}
+
 struct ExpectedGauge {
   const char *name;
   int table_index;

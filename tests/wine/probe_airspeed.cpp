@@ -21,15 +21,7 @@ PROBE_GROUP(airspeed) {
                                {77, 50, 696.0}},
                .max_degrees_per_tick = 6},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43115,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43115),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // List A serves the face and the needle: one list, not two copies.

@@ -23,15 +23,7 @@ PROBE_GROUP(altimeter) {
                .pivot = {38, 8}, .failures = shared_list, .token = 74,
                .calibration = {{126, 14, 0.0}, {125, 14, 998.5}}, .max_degrees_per_tick = 12},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43783,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43783),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // One failure list, named by all four elements.

@@ -22,15 +22,7 @@ PROBE_GROUP(coolant_temperature) {
               {.type = element_static_image, .resource_id = 5638, .position = {0, 0},
                .pivot = {0, 0}, .failures = {}},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43168,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43168),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // Face and needle name one and the same list A.

@@ -34,15 +34,7 @@ PROBE_GROUP(engine_temp_press) {
               {.type = element_static_image, .resource_id = 4102, .position = {0, 0},
                .pivot = {0, 0}, .failures = {}},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43266,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43266),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // List P is one list named by both pressure needles; list T is its own.

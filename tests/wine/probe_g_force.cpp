@@ -25,15 +25,7 @@ PROBE_GROUP(g_force) {
                                {92, 205, 5770.0}},
                .max_degrees_per_tick = 6},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(0),
   };
   check_gauge(probe, want);
 }

@@ -18,15 +18,7 @@ PROBE_GROUP(manifold_pressure) {
                                {68, 193, 4411.0}},
                .max_degrees_per_tick = 6},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43846,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43846),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // Face and needle name one and the same list.

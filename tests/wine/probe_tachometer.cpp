@@ -19,15 +19,7 @@ PROBE_GROUP(tachometer) {
                .pivot = {38, 8}, .failures = list_ab, .token = 390,
                .calibration = {{126, 14, 0.0}, {125, 14, 1000.0}}, .max_degrees_per_tick = 6},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 43880,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(43880),
   };
   std::vector<ElementHeader *> chain = check_gauge(probe, want);
   // Lists A (face, long hand) and B (short hand): same records, two lists.

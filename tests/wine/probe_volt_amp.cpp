@@ -23,15 +23,7 @@ PROBE_GROUP(volt_amp) {
               {.type = element_icon, .resource_id = 6156, .position = {78, 202}, .pivot = {0, 0},
                .failures = {}, .token = 0, .frame_count = 1, .value_callback = nullptr},
           },
-      .mouse_areas =
-          {
-              {.kind = mouse_group_begin, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_group_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-              {.kind = mouse_list_end, .box = {0, 0, 0, 0}, .cursor = -1, .help_id = 0,
-               .mouse_flags = 0},
-          },
+      .mouse_areas = tooltip_only_mouse_areas(0),
   };
   check_gauge(probe, want);
 
