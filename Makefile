@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test fuzz dist clean
+.PHONY: all deps native cross preview test fuzz dist install clean
 
 all: preview
 
@@ -42,6 +42,11 @@ fuzz: cross
 # The release archive for pilots: build/dist/KVL_TUREN.zip.
 dist: cross
 	tools/make-dist $(BUILD)/KVL_TUREN.GAU $(BUILD)/dist
+
+# gaugehost into PREFIX/bin (default /usr/local): make install PREFIX=$HOME/.local
+PREFIX ?= /usr/local
+install: native
+	cmake --install $(NATIVE) --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

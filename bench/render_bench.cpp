@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <string>
 
-#include "compose.h"
-#include "needle.h"
-#include "png_io.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "sim/needle.h"
+#include "draw/png_io.h"
+#include "format/records.h"
 
 using namespace gaugehost;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
-#include "sandbox.h"
+#include "format/records.h"
+#include "sim/sandbox.h"
 
 using namespace gaugehost;
 
@@ -31,7 +31,7 @@ const Module &module() {
 }
 
 std::unique_ptr<Sandbox> ready_sandbox() {
-  auto box = std::make_unique<Sandbox>(module().pe.sandbox_image());
+  auto box = std::make_unique<Sandbox>(module().pe.mapped_image());
   for (const ImportTableEntry &entry : module().records.import_table)
     if (entry.service_id == 0x0F) box->write_u32(entry.address + 4, box->services_address());
   return box;
@@ -89,7 +89,7 @@ void BM_SandboxCall(benchmark::State &state) {
 BENCHMARK(BM_SandboxCall)->Unit(benchmark::kMicrosecond);
 
 void BM_SandboxSetUp(benchmark::State &state) {
-  const SandboxImage image = module().pe.sandbox_image();
+  const MappedImage image = module().pe.mapped_image();
   for (auto _ : state) benchmark::DoNotOptimize(Sandbox(image));
 }
 BENCHMARK(BM_SandboxSetUp)->Unit(benchmark::kMicrosecond);

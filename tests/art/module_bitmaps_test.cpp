@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "art_support.h"
-#include "pe_reader.h"
+#include "format/pe_reader.h"
 
 using namespace arttest;
 

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <limits>
 
-#include "compose.h"
-#include "dib.h"
-#include "errors.h"
-#include "pe_reader.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "format/dib.h"
+#include "format/errors.h"
+#include "format/pe_reader.h"
+#include "format/records.h"
 
 namespace fuzz {
 
@@ -111,7 +111,7 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
     // What the verbs take from a file that reads whole: the image moved to
     // another base, the image for the emulator, every bitmap.
     (void)pe.image_at(pe.image_base() ^ 0x01000000u);
-    (void)pe.sandbox_image();
+    (void)pe.mapped_image();
     for (const gaugehost::Resource &r : pe.resources()) {
       if (r.key.type != gaugehost::resource_type_bitmap) continue;
       try {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "format/errors.h"
 #include "fuzz_inputs.h"
-#include "pe_reader.h"
+#include "format/pe_reader.h"
 #include "tiny_module.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "compose.h"
-#include "needle.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "sim/needle.h"
+#include "format/records.h"
 
 namespace builtmodule {
 

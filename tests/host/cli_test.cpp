@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "png_io.h"
+#include "draw/png_io.h"
 #include "run_host.h"
 #include "tiny_module.h"
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 
-#include "compose.h"
-#include "dib.h"
-#include "png_io.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "format/dib.h"
+#include "draw/png_io.h"
+#include "format/records.h"
 #include "tiny_module.h"
 
 using namespace gaugehost;

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "compose.h"
+#include "draw/compose.h"
 #include "dump_tables.h"
-#include "errors.h"
-#include "png_io.h"
-#include "records.h"
+#include "format/errors.h"
+#include "draw/png_io.h"
+#include "format/records.h"
 #include "run_host.h"
 
 namespace {

@@ -6,7 +6,7 @@ include(GoogleTest)
 
 add_executable(controls_tests "${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
-target_link_libraries(controls_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(controls_tests PRIVATE gaugehost_cli GTest::gtest_main)
 target_compile_definitions(controls_tests PRIVATE
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost"

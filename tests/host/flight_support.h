@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "built_module.h"
-#include "compose.h"
-#include "needle.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "sim/needle.h"
+#include "format/records.h"
 
 namespace flighttest {
 

@@ -12,7 +12,7 @@ add_executable(flight_tests
   "${CMAKE_CURRENT_LIST_DIR}/g_force_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/flight_dump_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
-target_link_libraries(flight_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(flight_tests PRIVATE gaugehost_cli GTest::gtest_main)
 target_compile_definitions(flight_tests PRIVATE
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "built_module.h"
-#include "compose.h"
-#include "records.h"
+#include "draw/compose.h"
+#include "format/records.h"
 
 namespace gaugelook {
 

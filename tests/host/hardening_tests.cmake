@@ -7,7 +7,7 @@ include(GoogleTest)
 add_executable(hardening_tests
   "${CMAKE_CURRENT_LIST_DIR}/hostile_reading_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
-target_link_libraries(hardening_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(hardening_tests PRIVATE gaugehost_cli GTest::gtest_main)
 target_compile_options(hardening_tests PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 gtest_discover_tests(hardening_tests TEST_PREFIX "hardening." PROPERTIES TIMEOUT 120 LABELS host)
 

@@ -11,7 +11,7 @@ add_executable(host_tests
   "${CMAKE_CURRENT_LIST_DIR}/records_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
-target_link_libraries(host_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(host_tests PRIVATE gaugehost_draw GTest::gtest_main)
 target_compile_options(host_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 gtest_discover_tests(host_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)
 
@@ -20,7 +20,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/readings_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
-target_link_libraries(host_cli_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(host_cli_tests PRIVATE gaugehost_draw GTest::gtest_main)
 target_compile_options(host_cli_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(host_cli_tests PRIVATE
   KVL_HOST_PATH="${KVL_HOST}"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "pe_reader.h"
-#include "records.h"
+#include "format/errors.h"
+#include "format/pe_reader.h"
+#include "format/records.h"
 #include "tiny_module.h"
 
 using gaugehost::ModuleError;

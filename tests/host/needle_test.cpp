@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "needle.h"
+#include "sim/needle.h"
 
 using gaugehost::CalibrationStop;
 using gaugehost::dial_direction;

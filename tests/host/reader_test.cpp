@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "errors.h"
-#include "pe_reader.h"
+#include "format/errors.h"
+#include "format/pe_reader.h"
 #include "tiny_module.h"
 
 using gaugehost::ModuleError;
@@ -97,9 +97,9 @@ TEST(Reader, MovesRelocatedAddressesWithTheBase) {
   EXPECT_EQ(tiny::get_u32(moved, m.linkage - tiny::image_base), 0x13u);
 }
 
-TEST(Reader, GivesTheSandboxSectionsWithTheirRights) {
+TEST(Reader, GivesTheMappedSectionsWithTheirRights) {
   const PeFile pe = parse(tiny::make().file());
-  const gaugehost::SandboxImage s = pe.sandbox_image();
+  const gaugehost::MappedImage s = pe.mapped_image();
   EXPECT_EQ(s.base, tiny::image_base);
   EXPECT_EQ(s.bytes.size(), pe.optional_header().image_size);
   ASSERT_EQ(s.sections.size(), 2u);

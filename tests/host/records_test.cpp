@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "errors.h"
-#include "records.h"
+#include "format/errors.h"
+#include "format/records.h"
 #include "tiny_module.h"
 
 using gaugehost::ElementKind;

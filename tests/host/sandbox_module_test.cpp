@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "compose.h"
-#include "icon_callback.h"
-#include "pe_reader.h"
-#include "records.h"
-#include "sandbox.h"
+#include "draw/compose.h"
+#include "sim/icon_callback.h"
+#include "format/pe_reader.h"
+#include "format/records.h"
+#include "sim/sandbox.h"
 
 using gaugehost::Element;
 using gaugehost::ElementKind;
@@ -59,7 +59,7 @@ TEST_F(Fixture, HostileRoutinesEachEndInAClearError) {
   SandboxOptions options;
   options.instruction_budget = 200'000;
   for (const Case &c : cases) {
-    Sandbox box(file.sandbox_image(), options);
+    Sandbox box(file.mapped_image(), options);
     const std::string what = error_of(box, file.export_address(c.routine),
                                       std::vector<std::uint32_t>(static_cast<std::size_t>(c.words), 1));
     EXPECT_NE(what.find(c.message), std::string::npos) << c.routine << ": \"" << what << "\"";
@@ -67,7 +67,7 @@ TEST_F(Fixture, HostileRoutinesEachEndInAClearError) {
 }
 
 TEST_F(Fixture, AFaultyWriteLeavesTheCodeAsItWas) {
-  Sandbox box(file.sandbox_image());
+  Sandbox box(file.mapped_image());
   const std::uint32_t routine = file.export_address("write_code");
   const auto before = box.read_bytes(routine, 4);
   error_of(box, routine, {});
@@ -75,7 +75,7 @@ TEST_F(Fixture, AFaultyWriteLeavesTheCodeAsItWas) {
 }
 
 TEST_F(Fixture, ValueCallbackShapeReturnsItsDouble) {
-  Sandbox box(file.sandbox_image());
+  Sandbox box(file.mapped_image());
   const SandboxResult r = box.call(file.export_address("half_double"), {0x20002000}, true);
   ASSERT_TRUE(r.st0.has_value());
   EXPECT_EQ(*r.st0, 0.5);
@@ -83,7 +83,7 @@ TEST_F(Fixture, ValueCallbackShapeReturnsItsDouble) {
 }
 
 TEST_F(Fixture, ClickHandlerShapeSendsItsEvent) {
-  Sandbox box(file.sandbox_image());
+  Sandbox box(file.mapped_image());
   box.write_u32(file.export_address("services_word"), box.services_address());
   const SandboxResult r = box.call(file.export_address("send_event_click"), {10, 20});
   EXPECT_EQ(r.eax, 1u);
@@ -97,7 +97,7 @@ TEST_F(Fixture, ClickHandlerShapeSendsItsEvent) {
 // Reads the records by offset, as the module's host does.
 class Module : public ::testing::Test {
  protected:
-  Module() : file(PeFile::open(module_path)), box(file.sandbox_image(), options()) {
+  Module() : file(PeFile::open(module_path)), box(file.mapped_image(), options()) {
     linkage = file.export_address("Linkage");
     box.write_u32(file.export_address("ImportTable") + 4, box.services_address());
   }

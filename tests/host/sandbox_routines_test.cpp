@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "sim/sandbox.h"
 
 using gaugehost::Sandbox;
 using gaugehost::SandboxError;
-using gaugehost::SandboxImage;
+using gaugehost::MappedImage;
 using gaugehost::SandboxOptions;
 using gaugehost::SandboxResult;
 using Bytes = std::vector<std::uint8_t>;
@@ -46,8 +46,8 @@ Bytes imm32(std::uint32_t v) {
   return b;
 }
 
-SandboxImage test_image(const Bytes &code, const Bytes &read_only = {}) {
-  SandboxImage image;
+MappedImage test_image(const Bytes &code, const Bytes &read_only = {}) {
+  MappedImage image;
   image.base = base;
   image.bytes.assign(0x5000, 0);
   image.bytes[0] = 'M';
@@ -369,20 +369,20 @@ TEST(Sandbox, HostMemoryAccessIsBoundsChecked) {
 TEST(Sandbox, MalformedImagesAreRefused) {
   struct Case {
     const char *name;
-    void (*spoil)(SandboxImage &);
+    void (*spoil)(MappedImage &);
   };
   const Case cases[] = {
-      {"base not page-aligned", [](SandboxImage &i) { i.base = 0x10000010; }},
-      {"base 0", [](SandboxImage &i) { i.base = 0; }},
-      {"empty image", [](SandboxImage &i) { i.bytes.clear(); }},
-      {"image past 4 GiB", [](SandboxImage &i) { i.base = 0xFFFFC000; }},
-      {"section past the image", [](SandboxImage &i) { i.sections[0].size = 0x10000; }},
-      {"section size overflows", [](SandboxImage &i) { i.sections[0].rva = 0xFFFFF000; i.sections[0].size = 0x2000; }},
-      {"import range past the image", [](SandboxImage &i) { i.import_ranges = {{0x4FF8, 16}}; }},
-      {"import range not word-aligned", [](SandboxImage &i) { i.import_ranges = {{0x4002, 8}}; }},
+      {"base not page-aligned", [](MappedImage &i) { i.base = 0x10000010; }},
+      {"base 0", [](MappedImage &i) { i.base = 0; }},
+      {"empty image", [](MappedImage &i) { i.bytes.clear(); }},
+      {"image past 4 GiB", [](MappedImage &i) { i.base = 0xFFFFC000; }},
+      {"section past the image", [](MappedImage &i) { i.sections[0].size = 0x10000; }},
+      {"section size overflows", [](MappedImage &i) { i.sections[0].rva = 0xFFFFF000; i.sections[0].size = 0x2000; }},
+      {"import range past the image", [](MappedImage &i) { i.import_ranges = {{0x4FF8, 16}}; }},
+      {"import range not word-aligned", [](MappedImage &i) { i.import_ranges = {{0x4002, 8}}; }},
   };
   for (const Case &c : cases) {
-    SandboxImage image = test_image(ret);
+    MappedImage image = test_image(ret);
     c.spoil(image);
     EXPECT_THROW(Sandbox box(image), SandboxError) << c.name;
   }
@@ -390,7 +390,7 @@ TEST(Sandbox, MalformedImagesAreRefused) {
 
 TEST(Sandbox, ImageLowInMemoryStillGetsAStack) {
   // The host's own region must move out of the image's way.
-  SandboxImage image = test_image(ret_n(4));
+  MappedImage image = test_image(ret_n(4));
   image.base = 0x00100000;
   Sandbox box(image);
   EXPECT_EQ(box.call(0x00101000, {1}).instructions, 1u);

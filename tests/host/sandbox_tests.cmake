@@ -3,29 +3,21 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# The sandbox alone, or within the host's core library once that exists.
-if(TARGET gaugehost_core)
-  set(KVL_SANDBOX_LIBRARY gaugehost_core)
-else()
-  set(KVL_SANDBOX_LIBRARY gaugehost_sandbox)
-endif()
 
 set(KVL_SANDBOX_TEST_PATHS
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_FIXTURE_DIR="${KVL_CROSS_DIR}/tests/fixtures"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost")
 
-function(kvl_sandbox_test name)
+function(kvl_sandbox_test name library)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ${KVL_SANDBOX_LIBRARY} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${library} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${KVL_SANDBOX_TEST_PATHS})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
   gtest_discover_tests(${name} TEST_PREFIX "sandbox." PROPERTIES TIMEOUT 120 LABELS sandbox)
 endfunction()
 
-kvl_sandbox_test(sandbox_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_routines_test.cpp")
-if(TARGET gaugehost_core)
-  kvl_sandbox_test(sandbox_module_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_module_test.cpp")
-  kvl_sandbox_test(sandbox_cli_tests "${CMAKE_CURRENT_LIST_DIR}/sandbox_cli_test.cpp")
-  add_dependencies(sandbox_cli_tests gaugehost)
-endif()
+kvl_sandbox_test(sandbox_tests gaugehost_sim "${CMAKE_CURRENT_LIST_DIR}/sandbox_routines_test.cpp")
+kvl_sandbox_test(sandbox_module_tests gaugehost_draw "${CMAKE_CURRENT_LIST_DIR}/sandbox_module_test.cpp")
+kvl_sandbox_test(sandbox_cli_tests gaugehost_sim "${CMAKE_CURRENT_LIST_DIR}/sandbox_cli_test.cpp")
+add_dependencies(sandbox_cli_tests gaugehost)

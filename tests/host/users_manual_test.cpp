@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "gif_writer.h"
-#include "png_io.h"
+#include "draw/gif_writer.h"
+#include "draw/png_io.h"
 #include "users_support.h"
 
 using nlohmann::json;

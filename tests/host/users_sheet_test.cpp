@@ -8,9 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "png_io.h"
-#include "records.h"
-#include "sheet.h"
+#include "draw/png_io.h"
+#include "format/records.h"
+#include "draw/sheet.h"
 #include "users_support.h"
 
 using gaugehost::Rgb;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compose.h"
+#include "draw/compose.h"
 #include "run_host.h"
 
 namespace users {

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "gif_writer.h"
-#include "png_io.h"
+#include "draw/gif_writer.h"
+#include "draw/png_io.h"
 #include "users_support.h"
 
 using gaugehost::RgbaImage;

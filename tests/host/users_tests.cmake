@@ -11,7 +11,7 @@ add_executable(users_tests
   "${CMAKE_CURRENT_LIST_DIR}/users_manual_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/users_support.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
-target_link_libraries(users_tests PRIVATE gaugehost_core GTest::gtest_main)
+target_link_libraries(users_tests PRIVATE gaugehost_cli GTest::gtest_main)
 target_compile_options(users_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(users_tests PRIVATE
   KVL_HOST_PATH="${KVL_HOST}"

@@ -1,0 +1,56 @@
+// gaugehost needles MODULE GAUGE [--set TOKEN=VALUE]... [--json]
+//
+// One line per needle in drawing order: `resource_id token value angle`, the
+// angle in dial degrees (clockwise from straight up, [0, 360)) to 3 decimals.
+// With --json, a list of objects with the keys resource_id, token, value and
+// angle (the angle unrounded), in the same order.
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "cli/cli.h"
+#include "format/text.h"
+
+namespace gaugehost {
+
+namespace {
+struct NeedlesOptions {
+  std::string module, gauge;
+  std::vector<std::string> assignments;
+  bool json = false;
+};
+}  // namespace
+
+void add_needles_verb(CLI::App &app) {
+  auto *verb = app.add_subcommand(
+      "needles", "Print each needle of a gauge, in drawing order, with the angle it shows");
+  auto o = std::make_shared<NeedlesOptions>();
+  verb->add_option("MODULE", o->module, "the gauge module file")->required();
+  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  add_set_option(verb, o->assignments);
+  verb->add_flag("--json", o->json, "print a JSON list of {resource_id, token, value, angle}");
+  verb->callback([o] {
+    VariableValues values;
+    apply_assignments(o->assignments, values);
+    const Module m = open_module(o->module);
+    const Gauge &g = require_gauge(m, o->gauge);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Element *n : g.needles()) {
+      const double value = variable_value(values, n->variable.token);
+      const double angle = needle_direction(*n, values);
+      if (o->json) {
+        list.push_back({{"resource_id", n->resource_id},
+                        {"token", n->variable.token},
+                        {"value", value},
+                        {"angle", angle}});
+      } else {
+        std::cout << n->resource_id << ' ' << n->variable.token << ' ' << number_text(value) << ' '
+                  << fixed(angle, 3) << '\n';
+      }
+    }
+    if (o->json) std::cout << list.dump(2) << '\n';
+  });
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,53 @@
+// gaugehost serve MODULE [--port N] [--bind ADDR] [--set TOKEN=VALUE]... [--from-zero]
+//
+// A live panel in the browser: every gauge of the module, a control for
+// each variable they show, clicks run through the same hit test and sandbox
+// as `click`, and needles that turn towards their values at each gauge's own
+// turn limit, about 18 updates a second. The host's compositor draws every
+// picture; the page only shows them. Bound to 127.0.0.1 unless --bind says
+// otherwise, since the page changes the panel's state for whoever reaches it.
+#include <memory>
+
+#include "cli/cli.h"
+#include "format/text.h"
+#include "serve/serve_panel.h"
+#include "serve/server.h"
+
+namespace gaugehost {
+
+namespace {
+
+struct ServeOptions {
+  std::string module;
+  int port = 8080;
+  std::string bind = "127.0.0.1";
+  std::vector<std::string> assignments;
+  bool from_zero = false;
+};
+
+}  // namespace
+
+void add_serve_verb(CLI::App &app) {
+  auto *verb = app.add_subcommand("serve", "Serve a live panel of the module to a browser: controls for its "
+                                           "variables, clickable controls, needles turning as the host turns them");
+  auto o = std::make_shared<ServeOptions>();
+  verb->add_option("MODULE", o->module, "the gauge module file")->required();
+  verb->add_option("--port", o->port, "the TCP port to listen on; 0 picks a free one (default 8080)")
+      ->check(CLI::Range(0, 65535));
+  verb->add_option("--bind", o->bind,
+                   "the address to listen on (default 127.0.0.1, this machine only)");
+  add_set_option(verb, o->assignments);
+  verb->add_flag("--from-zero", o->from_zero, "start every variable at 0 instead of the built-in cruise state");
+  verb->callback([o] {
+    if (!is_address_literal(o->bind))
+      throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
+    VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
+    apply_assignments(o->assignments, values);
+    const Module m = open_module(o->module);
+    LivePanel panel(m, values);
+
+    serve_live_panel(panel, m.pe.name(), o->bind, o->port);
+  });
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,26 @@
+// RGBA PNG through libpng: bytes in memory for the live panel, files for
+// the verbs.
+#pragma once
+
+#include <string>
+
+#include "draw/compose.h"
+
+namespace gaugehost {
+
+// Straight RGBA, 8 bits a channel, as PNG bytes in memory; a
+// std::runtime_error if libpng gives up.
+std::string encode_png(const RgbaImage &image);
+
+// A UsageError when the file cannot be written.
+void write_png(const RgbaImage &image, const std::string &path);
+
+// Takes away an output file whose writing failed, but only a regular file:
+// the output may be a device or a link to one (/dev/full, /dev/stdout),
+// which must outlive the failure, and as root could otherwise be deleted.
+void remove_unfinished_output(const std::string &path);
+
+// For tests and benchmarks: any PNG, as straight RGBA.
+RgbaImage read_png(const std::string &path);
+
+}  // namespace gaugehost

@@ -1,0 +1,366 @@
+#include "format/records.h"
+
+#include <set>
+
+#include "format/errors.h"
+
+namespace gaugehost {
+
+namespace {
+
+constexpr std::uint32_t linkage_size = 0x18;  // before the gauge table
+constexpr std::uint32_t gauge_header_size = 120;
+constexpr std::uint32_t element_header_size = 60;
+constexpr std::uint32_t static_image_size = 96;
+constexpr std::uint32_t needle_size = 240;
+constexpr std::uint32_t icon_size = 136;
+constexpr std::uint32_t calibration_entry_size = 24;
+constexpr std::uint32_t failure_record_size = 12;
+constexpr std::uint32_t mouse_area_size = 44;
+constexpr std::uint32_t import_entry_size = 8;
+constexpr std::uint64_t longest_name = 1024;
+// Records may be shared (one gauge header listed many times, one chain or
+// table under many gauges), so a small file could make the decoder read the
+// same records without end. The module's records, counted every time one is
+// read, stop at this many: hundreds of times what a gauge module holds.
+constexpr std::uint64_t most_records = 100000;
+
+// Collects the nonzero words among `count` reserved words from `offset` on.
+void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count,
+                    const std::string &what, std::vector<ReservedWord> &out) {
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint32_t at = offset + 4 * i;
+    const std::uint32_t value = record.u32(record.begin() + at, what + " reserved word");
+    if (value != 0) out.push_back({at, value});
+  }
+}
+
+// Reads the addresses of a null-terminated list. The null must come before
+// the end of the image; nothing longer than the image can be walked.
+std::vector<std::uint32_t> read_address_list(const ByteView &img, std::uint32_t address,
+                                             const std::string &what) {
+  std::vector<std::uint32_t> out;
+  for (std::uint64_t at = address;; at += 4) {
+    if (!img.contains(at, 4)) {
+      if (at == address) img.fail(at, what, "the address is outside the image " + hex(img.begin()) + " to " + hex(img.end()));
+      img.fail(address, what, "no null address before the end of the image at " + hex(img.end()));
+    }
+    const std::uint32_t entry = img.u32(at, what);
+    if (entry == 0) return out;
+    out.push_back(entry);
+  }
+}
+
+class Decoder {
+ public:
+  explicit Decoder(const PeFile &pe) : pe_(pe), img_(pe.image()) {}
+
+  ModuleRecords run();
+
+ private:
+  Gauge read_gauge(unsigned index, std::uint32_t address);
+  void read_elements(Gauge &g);
+  Element read_element(const Gauge &g, std::uint32_t address, const std::string &what);
+  void read_variable(const ByteView &rec, Element &e, const std::string &what);
+  void read_failures(Element &e, const std::string &what);
+  void read_calibration(Element &e, const std::string &what);
+  MouseAreaList read_mouse_areas(std::uint32_t address, const std::string &what);
+
+  // Counts `records` more records read at `address`; past the budget, an error.
+  void spend(std::uint64_t records, std::uint64_t address, const std::string &what) {
+    spent_ += records;
+    if (spent_ > most_records)
+      img_.fail(address, what,
+                "more than " + std::to_string(most_records) +
+                    " records in the module's gauges in all; its lists repeat one another or claim more "
+                    "entries than a gauge module holds");
+  }
+
+  // A view of one whole record, so no field of it can fall outside.
+  ByteView record(std::uint32_t address, std::uint32_t size, const std::string &what) const {
+    if (!img_.contains(address, 1))
+      img_.fail(address, what,
+                "the address is outside the image " + hex(img_.begin()) + " to " + hex(img_.end()));
+    return img_.sub(address, size, what);
+  }
+
+  const PeFile &pe_;
+  ByteView img_;
+  std::uint64_t spent_ = 0;
+};
+
+ModuleRecords Decoder::run() {
+  ModuleRecords m;
+  m.linkage_address = pe_.export_address("Linkage");
+  m.import_table_address = pe_.export_address("ImportTable");
+
+  const ByteView link = record(m.linkage_address, linkage_size, "Linkage");
+  m.module_id = link.u32(link.begin(), "Linkage module_id");
+  m.module_init = link.u32(link.begin() + 4, "Linkage module_init");
+  m.module_deinit = link.u32(link.begin() + 8, "Linkage module_deinit");
+  check_reserved(link, 0x0C, 3, "Linkage", m.linkage_reserved);
+  m.gauge_addresses = read_address_list(img_, m.linkage_address + linkage_size, "Linkage gauge table");
+
+  for (std::uint64_t at = m.import_table_address;; at += import_entry_size) {
+    if (!img_.contains(at, import_entry_size))
+      img_.fail(m.import_table_address, "ImportTable",
+                "no entry with service_id 0 before the end of the image at " + hex(img_.end()));
+    ImportTableEntry e;
+    e.address = static_cast<std::uint32_t>(at);
+    e.service_id = img_.u32(at, "ImportTable service_id");
+    e.services = img_.u32(at + 4, "ImportTable services");
+    if (e.service_id == 0) break;
+    m.import_table.push_back(e);
+  }
+
+  for (unsigned i = 0; i < m.gauge_addresses.size(); ++i)
+    m.gauges.push_back(read_gauge(i, m.gauge_addresses[i]));
+  return m;
+}
+
+Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
+  Gauge g;
+  g.index = index;
+  g.address = address;
+  const std::string what = "gauge header " + std::to_string(index);
+  spend(1, address, what);
+  const ByteView h = record(address, gauge_header_size, what);
+  const std::uint64_t a = h.begin();
+  g.header_version = h.u32(a + 0x00, what + " header_version");
+  g.name_address = h.u32(a + 0x04, what + " name");
+  g.elements = h.u32(a + 0x08, what + " elements");
+  for (unsigned r = 0; r < gauge_routine_count; ++r)
+    g.routines[r] = h.u32(a + 0x0C + 4 * r, what + " routines");
+  g.default_size = h.u32(a + 0x2C, what + " default_size");
+  g.mouse_areas_address = h.u32(a + 0x50, what + " mouse_areas");
+  check_reserved(h, 0x28, 1, what, g.reserved);
+  check_reserved(h, 0x30, 8, what, g.reserved);
+  check_reserved(h, 0x54, 9, what, g.reserved);
+
+  if (!img_.contains(g.name_address, 1))
+    img_.fail(g.name_address, what + " name", "the address is outside the image");
+  g.name = img_.c_string(g.name_address, longest_name, what + " name");
+  const std::string label = "gauge \"" + g.name + "\"";
+  if (g.elements == 0) h.fail(a + 0x08, label + " elements", "the element list address is null");
+  g.root_elements = read_address_list(img_, g.elements, label + " element list");
+  if (g.mouse_areas_address != 0)
+    g.mouse_areas = read_mouse_areas(g.mouse_areas_address, label + " mouse-area list");
+  read_elements(g);
+  return g;
+}
+
+void Decoder::read_elements(Gauge &g) {
+  const std::string label = "gauge \"" + g.name + "\"";
+  struct Pending {
+    std::uint32_t address;
+    std::uint32_t parent;
+    unsigned depth;
+  };
+  // Depth first with an explicit stack: a chain as long as the image allows
+  // cannot overflow ours, and every element may be reached only once.
+  std::vector<Pending> stack;
+  for (auto it = g.root_elements.rbegin(); it != g.root_elements.rend(); ++it)
+    stack.push_back({*it, 0, 0});
+  std::set<std::uint32_t> seen;
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    const std::string what = label + " element " + std::to_string(g.elements_in_order.size());
+    if (!seen.insert(p.address).second)
+      img_.fail(p.address, what,
+                "this element was reached before: the gauge's element lists loop or share an element");
+    Element e = read_element(g, p.address, what);
+    e.parent = p.parent;
+    e.depth = p.depth;
+    for (auto it = e.child_elements.rbegin(); it != e.child_elements.rend(); ++it)
+      stack.push_back({*it, e.address, p.depth + 1});
+    g.elements_in_order.push_back(std::move(e));
+  }
+}
+
+Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::string &what) {
+  Element e;
+  e.address = address;
+  spend(1, address, what);
+  const ByteView head = record(address, element_header_size, what);
+  const std::uint64_t a = head.begin();
+  e.element_type = head.u32(a, what + " element_type");
+  std::uint32_t size = 0;
+  switch (e.element_type) {
+    case element_type_static_image: e.kind = ElementKind::static_image; size = static_image_size; break;
+    case element_type_needle: e.kind = ElementKind::needle; size = needle_size; break;
+    case element_type_icon: e.kind = ElementKind::icon; size = icon_size; break;
+    default:
+      head.fail(a, what + " element_type",
+                "unknown element type " + std::to_string(e.element_type) +
+                    " (known: 0 static image, 1 needle, 4 icon)");
+  }
+  const std::string kind_what = what + " (" + element_kind_name(e.kind) + ")";
+  const ByteView rec = record(address, size, kind_what);
+  e.resource_id = rec.u32(a + 0x04, kind_what + " resource_id");
+  e.position = {rec.i32(a + 0x08, kind_what + " position"), rec.i32(a + 0x0C, kind_what + " position")};
+  e.pivot = {rec.i32(a + 0x18, kind_what + " pivot"), rec.i32(a + 0x1C, kind_what + " pivot")};
+  e.gauge = rec.u32(a + 0x20, kind_what + " gauge");
+  e.children = rec.u32(a + 0x28, kind_what + " children");
+  e.failures = rec.u32(a + 0x2C, kind_what + " failures");
+  e.draw_flags = rec.u32(a + 0x30, kind_what + " draw_flags");
+  check_reserved(rec, 0x10, 2, kind_what, e.reserved);
+  check_reserved(rec, 0x24, 1, kind_what, e.reserved);
+  check_reserved(rec, 0x34, 2, kind_what, e.reserved);
+  (void)g;
+
+  switch (e.kind) {
+    case ElementKind::static_image:
+      check_reserved(rec, 0x3C, 9, kind_what, e.reserved);
+      break;
+    case ElementKind::needle:
+      read_variable(rec, e, kind_what);
+      check_reserved(rec, 0x58, 6, kind_what, e.reserved);
+      e.calibration = rec.u32(a + 0x70, kind_what + " calibration");
+      e.calibration_count = rec.u32(a + 0x74, kind_what + " calibration_count");
+      e.max_degrees_per_tick = rec.u32(a + 0x78, kind_what + " max_degrees_per_tick");
+      check_reserved(rec, 0x7C, 29, kind_what, e.reserved);
+      read_calibration(e, kind_what);
+      break;
+    case ElementKind::icon:
+      read_variable(rec, e, kind_what);
+      check_reserved(rec, 0x58, 1, kind_what, e.reserved);
+      e.frame_mode = rec.u32(a + 0x5C, kind_what + " frame_mode");
+      check_reserved(rec, 0x60, 4, kind_what, e.reserved);
+      e.frame_count = rec.u32(a + 0x70, kind_what + " frame_count");
+      check_reserved(rec, 0x74, 4, kind_what, e.reserved);
+      e.value_callback = rec.u32(a + 0x84, kind_what + " value_callback");
+      break;
+  }
+
+  if (e.children != 0) e.child_elements = read_address_list(img_, e.children, kind_what + " children list");
+  if (e.failures != 0) read_failures(e, kind_what);
+  return e;
+}
+
+void Decoder::read_variable(const ByteView &rec, Element &e, const std::string &what) {
+  const std::uint64_t v = rec.begin() + 0x3C;
+  const std::string w = what + " variable";
+  e.variable.token = rec.u32(v, w + " token");
+  for (unsigned i = 0; i < 8; ++i) e.variable.value[i] = rec.u8(v + 0x0C + i, w + " value");
+  std::vector<ReservedWord> words;
+  check_reserved(rec, 0x3C + 0x04, 2, w, words);
+  check_reserved(rec, 0x3C + 0x14, 2, w, words);
+  for (ReservedWord &r : words) r.offset -= 0x3C;  // offsets inside the ModuleVariable
+  e.variable.reserved = std::move(words);
+}
+
+void Decoder::read_failures(Element &e, const std::string &what) {
+  const std::string w = what + " failure list";
+  for (std::uint64_t at = e.failures;; at += failure_record_size) {
+    if (!img_.contains(at, failure_record_size)) {
+      if (at == e.failures) img_.fail(at, w, "the address is outside the image");
+      img_.fail(e.failures, w, "no record with failure_code 0 before the end of the image at " + hex(img_.end()));
+    }
+    spend(1, at, w);
+    FailureEntry f;
+    f.address = static_cast<std::uint32_t>(at);
+    f.code = img_.u32(at, w + " failure_code");
+    f.action = img_.u32(at + 4, w + " failure_action");
+    f.reserved = img_.u32(at + 8, w + " reserved word");
+    if (f.code == 0) return;
+    e.failure_list.push_back(f);
+  }
+}
+
+void Decoder::read_calibration(Element &e, const std::string &what) {
+  const std::string w = what + " calibration table";
+  if (e.calibration_count == 0) return;
+  if (e.calibration == 0)
+    img_.fail(e.address + 0x70, w, "the table address is null but calibration_count is " +
+                                       std::to_string(e.calibration_count));
+  if (!img_.contains(e.calibration, 1))
+    img_.fail(e.calibration, w, "the address is outside the image");
+  spend(e.calibration_count, e.calibration, w + " of " + std::to_string(e.calibration_count) + " entries");
+  const ByteView table =
+      img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count,
+               w + " of " + std::to_string(e.calibration_count) + " entries");
+  for (std::uint32_t i = 0; i < e.calibration_count; ++i) {
+    const ByteView entry = table.sub(table.begin() + std::uint64_t{calibration_entry_size} * i,
+                                     calibration_entry_size, w + " entry");
+    CalibrationEntry c;
+    c.address = static_cast<std::uint32_t>(entry.begin());
+    c.point = {entry.i32(entry.begin(), w + " x"), entry.i32(entry.begin() + 4, w + " y")};
+    c.value = entry.f64(entry.begin() + 8, w + " value");
+    check_reserved(entry, 0x10, 2, w + " entry", c.reserved);
+    e.calibration_table.push_back(std::move(c));
+  }
+}
+
+MouseAreaList Decoder::read_mouse_areas(std::uint32_t address, const std::string &what) {
+  MouseAreaList list;
+  list.address = address;
+  for (std::uint64_t at = address;; at += mouse_area_size) {
+    if (!img_.contains(at, mouse_area_size)) {
+      if (at == address) img_.fail(at, what, "the address is outside the image");
+      img_.fail(address, what, "no entry of kind 0 before the end of the image at " + hex(img_.end()));
+    }
+    spend(1, at, what);
+    MouseAreaEntry m;
+    m.address = static_cast<std::uint32_t>(at);
+    m.kind = img_.u32(at, what + " kind");
+    for (unsigned i = 0; i < 4; ++i) m.box[i] = img_.i32(at + 4 + 4 * i, what + " box");
+    m.cursor = img_.i32(at + 0x14, what + " cursor");
+    m.help_id = img_.u32(at + 0x18, what + " help_id");
+    m.mouse_flags = img_.u32(at + 0x1C, what + " mouse_flags");
+    m.event_id = img_.u32(at + 0x20, what + " event_id");
+    m.handler = img_.u32(at + 0x24, what + " handler");
+    m.handler_data = img_.u32(at + 0x28, what + " handler_data");
+    if (m.kind == 0) {
+      list.end = m;
+      return list;
+    }
+    list.entries.push_back(m);
+  }
+}
+
+}  // namespace
+
+std::vector<const Element *> Gauge::needles() const {
+  std::vector<const Element *> out;
+  for (const Element &e : elements_in_order)
+    if (e.kind == ElementKind::needle) out.push_back(&e);
+  return out;
+}
+
+const Gauge *ModuleRecords::find_gauge(const std::string &name) const {
+  for (const Gauge &g : gauges)
+    if (g.name == name) return &g;
+  return nullptr;
+}
+
+ModuleRecords decode_records(const PeFile &pe) { return Decoder(pe).run(); }
+
+Module decode_module(PeFile pe) {
+  Module m{std::move(pe), {}};
+  m.records = decode_records(m.pe);
+  return m;
+}
+
+Module open_module(const std::string &path) { return decode_module(PeFile::open(path)); }
+
+const char *element_kind_name(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::static_image: return "static image";
+    case ElementKind::needle: return "needle";
+    case ElementKind::icon: return "icon";
+  }
+  return "?";
+}
+
+const char *mouse_area_kind_name(std::uint32_t kind) {
+  switch (kind) {
+    case 0: return "list end";
+    case 1: return "group begin";
+    case 2: return "click area";
+    case 3: return "group end";
+  }
+  return "unknown";
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,33 @@
+// Small text helpers shared by the reader and the verbs.
+#pragma once
+
+#include <string>
+
+namespace gaugehost {
+
+// UTF-16 (as the resource and version blocks store names) to UTF-8; unpaired
+// surrogates become U+FFFD.
+std::string utf16_to_utf8(const std::u16string &text);
+
+// A number with up to `decimals` decimals, "-0" never shown.
+std::string fixed(double value, int decimals);
+
+// A number as the verbs print values: up to ten significant digits.
+std::string number_text(double value);
+
+// "0x10001234": how addresses and offsets appear in every message.
+std::string hex(unsigned long long value);
+
+// The same with at least eight digits, "0x0000f000": the emulator's
+// addresses, which line up in its fault messages.
+std::string hex_word(unsigned long long value);
+
+}  // namespace gaugehost
+
+namespace gaugehost {
+
+// `text` with control characters written as \xNN, so a name read from a
+// module can never break a line of output in two.
+std::string printable(const std::string &text);
+
+}  // namespace gaugehost

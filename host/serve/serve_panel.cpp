@@ -1,0 +1,381 @@
+#include "serve/serve_panel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "format/errors.h"
+#include "sim/icon_callback.h"
+#include "sim/routines.h"
+#include "draw/png_io.h"
+#include "format/text.h"
+
+namespace gaugehost {
+
+// The click verb's hit test (verb_click.cpp), so that a click on the page
+// lands in the same area as `gaugehost click` at that point.
+std::size_t hit_click_area(const Gauge &gauge, long long x, long long y);
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint32_t mouse_area_group_begin = 1;
+constexpr std::uint32_t mouse_area_click = 2;
+constexpr int send_event_slot = 36;
+// Enough to read back what a session of clicking did; older ones drop off.
+constexpr std::size_t events_kept = 200;
+
+std::vector<CalibrationStop> stops_of(const Gauge &gauge, const Element &needle) {
+  if (needle.calibration_table.empty())
+    throw ModuleError("gauge \"" + printable(gauge.name) + "\": the needle at " + hex(needle.address) +
+                      " has an empty calibration table: nothing to point at");
+  std::vector<CalibrationStop> table;
+  for (const CalibrationEntry &c : needle.calibration_table)
+    table.push_back({double(c.point.x), double(c.point.y), c.value});
+  return table;
+}
+
+// A slider step that puts about a thousand stops on the range and lands on
+// round numbers: 10 over 0 to 10000, 0.001 over 0 to 1.
+double slider_step(double low, double high) {
+  const double span = high - low;
+  if (!(span > 0) || !std::isfinite(span)) return 1;
+  return std::pow(10.0, std::floor(std::log10(span)) - 3);
+}
+
+// The tooltip text id of a gauge: its first group begin's help_id.
+std::uint32_t help_id_of(const Gauge &gauge) {
+  for (const MouseAreaEntry &a : gauge.mouse_areas.entries)
+    if (a.kind == mouse_area_group_begin) return a.help_id;
+  return 0;
+}
+
+// Draws the frames the last update chose, so the picture and the state the
+// page reads agree, whatever the callback would say now.
+class ChosenFrames final : public IconFrameSource {
+ public:
+  explicit ChosenFrames(std::map<std::uint32_t, std::uint32_t> frames) : frames_(std::move(frames)) {}
+  double frame_index(const Element &icon, double) override {
+    const auto it = frames_.find(icon.address);
+    return it == frames_.end() ? 0.0 : double(it->second);
+  }
+
+ private:
+  std::map<std::uint32_t, std::uint32_t> frames_;
+};
+
+std::string json_text(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+LivePanel::LivePanel(const Module &module, VariableValues start)
+    : module_(module), values_(std::move(start)), frames_(make_icon_frame_source(module)),
+      bitmaps_(std::make_unique<ModuleBitmaps>(module.pe)) {
+  for (const Gauge &g : module.records.gauges) {
+    const unsigned index = static_cast<unsigned>(gauges_.size());
+    GaugeView view;
+    view.gauge = &g;
+    try {
+      // Only the size is wanted here; the icons' callbacks run below, where
+      // a fault is noted instead of ending the server.
+      VariableFrameSource by_value;
+      const GaugeDrawing d = compose_gauge(g, *bitmaps_, values_, by_value);
+      view.width = d.image.width;
+      view.height = d.image.height;
+    } catch (const MissingBitmap &e) {
+      view.missing = printable(e.what());  // drawn as a placeholder; the rest still works
+    }
+    gauges_.push_back(view);
+    for (const Element &e : g.elements_in_order) {
+      if (e.kind != ElementKind::static_image && e.variable.token != 0) shown_tokens_.insert(e.variable.token);
+      if (e.kind == ElementKind::needle) {
+        Needle n{.gauge = index, .element = &e, .table = stops_of(g, e)};
+        n.target = n.shown = target_of(n);
+        needles_.push_back(std::move(n));
+      } else if (e.kind == ElementKind::icon) {
+        icons_.push_back({.gauge = index, .element = &e});
+      }
+    }
+  }
+  for (Icon &icon : icons_) icon.frame = frame_of(icon);
+  describe();
+}
+
+LivePanel::~LivePanel() = default;
+
+double LivePanel::target_of(const Needle &n) const {
+  return needle_angle(n.element->position.x, n.element->position.y, n.table,
+                      variable_value(values_, n.element->variable.token))
+      .unwrapped;
+}
+
+std::uint32_t LivePanel::frame_of(Icon &icon) {
+  if (!icon.fault.empty()) return icon.frame;
+  try {
+    const double value = variable_value(values_, icon.element->variable.token);
+    return icon_frame(*icon.element, frames_->frame_index(*icon.element, value));
+  } catch (const std::exception &e) {
+    // A callback that faults once is not run again; its icon keeps its
+    // frame and the state says why.
+    icon.fault = printable(e.what());
+    return icon.frame;
+  }
+}
+
+void LivePanel::describe() {
+  json gauges = json::array();
+  for (std::size_t gi = 0; gi < gauges_.size(); ++gi) {
+    const GaugeView &view = gauges_[gi];
+    const Gauge &g = *view.gauge;
+    json areas = json::array();
+    for (std::size_t i = 0; i < g.mouse_areas.entries.size(); ++i) {
+      const MouseAreaEntry &a = g.mouse_areas.entries[i];
+      if (a.kind != mouse_area_click) continue;
+      areas.push_back({{"area", i + 1},
+                       {"box", {a.box[0], a.box[1], a.box[2], a.box[3]}},
+                       {"cursor", a.cursor},
+                       {"has_handler", a.handler != 0}});
+    }
+    json needles = json::array(), icons = json::array(), controls = json::array();
+    std::vector<std::uint32_t> tokens;  // in drawing order, each once
+    for (const Element &e : g.elements_in_order) {
+      if (e.kind == ElementKind::needle)
+        needles.push_back({{"element", e.address},
+                           {"token", e.variable.token},
+                           {"resource_id", e.resource_id},
+                           {"max_degrees_per_tick", e.max_degrees_per_tick}});
+      if (e.kind == ElementKind::icon)
+        icons.push_back({{"element", e.address},
+                         {"token", e.variable.token},
+                         {"resource_id", e.resource_id},
+                         {"frame_count", e.frame_count},
+                         {"value_callback", e.value_callback != 0}});
+      if (e.kind != ElementKind::static_image && e.variable.token != 0 &&
+          std::find(tokens.begin(), tokens.end(), e.variable.token) == tokens.end())
+        tokens.push_back(e.variable.token);
+    }
+    for (std::uint32_t token : tokens) {
+      // A slider over every needle table on the token, across the module;
+      // a selector when only icons show it.
+      bool any_needle = false;
+      double low = 0, high = 0;
+      std::uint32_t frames = 0;
+      const Icon *first_icon = nullptr;
+      for (const Needle &n : needles_) {
+        if (n.element->variable.token != token) continue;
+        for (const CalibrationStop &s : n.table) {
+          low = any_needle ? std::min(low, s.value) : s.value;
+          high = any_needle ? std::max(high, s.value) : s.value;
+          any_needle = true;
+        }
+      }
+      for (const Icon &icon : icons_) {
+        if (icon.element->variable.token != token) continue;
+        frames = std::max(frames, icon.element->frame_count);
+        if (!first_icon) first_icon = &icon;
+      }
+      json c = {{"token", token}, {"meaning", variable_meaning(token)}};
+      if (any_needle) {
+        c["kind"] = "slider";
+        c["min"] = low;
+        c["max"] = high;
+        c["step"] = slider_step(low, high);
+      } else {
+        // One value per frame; where a callback picks the frame, each
+        // option says which frame it gives.
+        c["kind"] = "selector";
+        json options = json::array();
+        for (std::uint32_t v = 0; v < std::max<std::uint32_t>(frames, 1) && v < 64; ++v) {
+          json option = {{"value", v}};
+          if (first_icon && first_icon->fault.empty()) {
+            try {
+              option["frame"] = icon_frame(*first_icon->element, frames_->frame_index(*first_icon->element, v));
+            } catch (const std::exception &) {
+              // the state names the callback's fault once an update meets it
+            }
+          }
+          options.push_back(option);
+        }
+        c["options"] = options;
+      }
+      controls.push_back(c);
+    }
+    json entry = {{"index", gi},
+                  {"name", printable(g.name)},
+                  {"width", view.width},
+                  {"height", view.height},
+                  {"help_id", help_id_of(g)},
+                  {"click_areas", areas},
+                  {"needles", needles},
+                  {"icons", icons},
+                  {"controls", controls}};
+    if (!view.missing.empty()) entry["missing"] = view.missing;
+    gauges.push_back(entry);
+  }
+
+  std::string title = module_.pe.name();
+  if (const auto slash = title.rfind('/'); slash != std::string::npos) title.erase(0, slash + 1);
+  std::string about;
+  for (const VersionStringTable &t : module_.pe.version().string_tables)
+    for (const auto &[key, text] : t.strings)
+      if (key == "FileDescription" || key == "FileVersion") about += (about.empty() ? "" : " \u00b7 ") + text;
+
+  json events = json::array();
+  for (const SimulatorEvent &e : simulator_events())
+    events.push_back({{"event", e.event}, {"token", e.token}, {"meaning", e.meaning}});
+  description_ = std::make_unique<json>(json{{"module", printable(title)},
+                                             {"about", printable(about)},
+                                             {"updates_per_second", updates_per_second},
+                                             {"simulator_events", events},
+                                             {"gauges", gauges}});
+  // Checked once here: a name that is not UTF-8 is written with U+FFFD.
+  *description_ = json::parse(json_text(*description_));
+}
+
+const nlohmann::json &LivePanel::description() const { return *description_; }
+
+nlohmann::json LivePanel::state() const {
+  std::lock_guard lock(mutex_);
+  json values = json::object();
+  for (std::uint32_t token : shown_tokens_) values[std::to_string(token)] = variable_value(values_, token);
+  json gauges = json::array();
+  for (std::size_t gi = 0; gi < gauges_.size(); ++gi) {
+    json needles = json::array(), icons = json::array();
+    for (const Needle &n : needles_) {
+      if (n.gauge != gi) continue;
+      needles.push_back({{"element", n.element->address},
+                         {"token", n.element->variable.token},
+                         {"angle", normalize_degrees(n.shown)},
+                         {"target", normalize_degrees(n.target)},
+                         {"unwrapped", n.shown},
+                         {"target_unwrapped", n.target},
+                         {"step", n.step},
+                         {"settled", n.shown == n.target}});
+    }
+    for (const Icon &icon : icons_) {
+      if (icon.gauge != gi) continue;
+      json i = {{"element", icon.element->address},
+                {"token", icon.element->variable.token},
+                {"frame", icon.frame},
+                {"resource_id", icon.element->resource_id + icon.frame}};
+      if (!icon.fault.empty()) i["fault"] = icon.fault;
+      icons.push_back(i);
+    }
+    gauges.push_back({{"index", gi}, {"revision", gauges_[gi].revision}, {"needles", needles}, {"icons", icons}});
+  }
+  json events = json::array();
+  for (const LoggedEvent &e : events_)
+    events.push_back({{"seq", e.seq},
+                      {"tick", e.tick},
+                      {"gauge", e.gauge},
+                      {"area", e.area},
+                      {"event", e.event},
+                      {"value", e.value},
+                      {"effect", e.effect}});
+  return {{"tick", tick_}, {"values", values}, {"gauges", gauges}, {"events_sent", events_sent_},
+          {"events", events}};
+}
+
+void LivePanel::set_variable(std::uint32_t token, double value) {
+  std::lock_guard lock(mutex_);
+  if (!shown_tokens_.contains(token))
+    throw RequestError(404, "no gauge of this module shows token " + std::to_string(token));
+  values_[token] = value;
+}
+
+std::string LivePanel::apply_event(std::uint32_t event, std::uint32_t value) {
+  const SimulatorEvent *e = find_event(event);
+  if (!e) return "";  // an event the stand-in simulator does nothing with
+  const double before = variable_value(values_, e->token);
+  const double after = event_result(*e, before, value);
+  values_[e->token] = after;
+  return "token " + std::to_string(e->token) + " " + number_text(before) + " -> " + number_text(after);
+}
+
+nlohmann::json LivePanel::click(unsigned index, long long x, long long y) {
+  std::lock_guard lock(mutex_);
+  if (index >= gauges_.size())
+    throw RequestError(404, "no gauge " + std::to_string(index) + " (the module has " +
+                                std::to_string(gauges_.size()) + ")");
+  const GaugeView &view = gauges_[index];
+  if (x < 0 || y < 0 || x >= view.width || y >= view.height)
+    throw RequestError(400, "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the " +
+                                std::to_string(view.width) + " x " + std::to_string(view.height) +
+                                " face of gauge " + std::to_string(index));
+  const Gauge &g = *view.gauge;
+  json out = {{"gauge", index}, {"x", x}, {"y", y}, {"area", 0}, {"events", json::array()}};
+  const std::size_t hit = hit_click_area(g, x, y);
+  if (hit == 0) return out;
+  const MouseAreaEntry &area = g.mouse_areas.entries[hit - 1];
+  out["area"] = hit;
+  if (area.handler == 0) return out;
+
+  if (!click_box_) click_box_ = open_module_sandbox(module_);
+  const SandboxResult r =
+      run_routine(*click_box_, area.handler, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)},
+                  "the click handler of area " + std::to_string(hit) + " of \"" + printable(g.name) + "\"");
+  out["result"] = r.eax;
+  json services = json::array();
+  for (const ServiceCallRecord &c : r.service_calls) {
+    if (c.slot != send_event_slot || c.args.size() != 2) {
+      services.push_back({{"slot", c.slot}, {"args", c.args}});
+      continue;
+    }
+    LoggedEvent e{.seq = ++events_sent_, .tick = tick_, .gauge = index, .area = hit,
+                  .event = c.args[0], .value = c.args[1]};
+    e.effect = apply_event(e.event, e.value);
+    out["events"].push_back({{"seq", e.seq}, {"event", e.event}, {"value", e.value}, {"effect", e.effect}});
+    events_.push_back(std::move(e));
+    if (events_.size() > events_kept) events_.pop_front();
+  }
+  if (!services.empty()) out["services"] = services;
+  return out;
+}
+
+void LivePanel::update() {
+  std::lock_guard lock(mutex_);
+  ++tick_;
+  for (Needle &n : needles_) {
+    n.target = target_of(n);
+    const double before = n.shown;
+    n.shown = turn_towards(n.shown, n.target, n.element->max_degrees_per_tick);
+    n.step = n.shown - before;
+    if (n.step != 0) ++gauges_[n.gauge].revision;
+  }
+  for (Icon &icon : icons_) {
+    const std::uint32_t frame = frame_of(icon);
+    if (frame != icon.frame) ++gauges_[icon.gauge].revision;
+    icon.frame = frame;
+  }
+}
+
+std::string LivePanel::gauge_png(unsigned index) {
+  NeedleAngles angles;
+  std::map<std::uint32_t, std::uint32_t> frames;
+  VariableValues values;
+  std::uint64_t revision;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
+    if (!gauges_[index].missing.empty())
+      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
+    for (const Needle &n : needles_)
+      if (n.gauge == index) angles[n.element->address] = normalize_degrees(n.shown);
+    for (const Icon &icon : icons_)
+      if (icon.gauge == index) frames[icon.element->address] = icon.frame;
+    values = values_;
+    revision = gauges_[index].revision;
+  }
+  std::lock_guard lock(render_mutex_);
+  RenderCache &cache = rendered_[index];
+  if (cache.revision != revision || cache.png.empty()) {
+    ChosenFrames chosen(std::move(frames));
+    cache.png = encode_png(compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image);
+    cache.revision = revision;
+  }
+  return cache.png;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,136 @@
+// The live panel behind `gaugehost serve`: the host's variables as the page
+// sets them, every needle where the turn limit has got it so far, every
+// icon's frame, and the log of the events that clicks sent. One update moves
+// each needle towards its value by at most its max_degrees_per_tick, as the
+// host does between two frames; the server runs about 18 updates a second.
+//
+// The HTTP handlers and the update thread share one LivePanel; every public
+// member may be called from any thread.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "draw/compose.h"
+#include "sim/needle.h"
+#include "format/records.h"
+#include "sim/sandbox.h"
+#include "sim/variables.h"
+
+namespace gaugehost {
+
+// Input the page sent that cannot be acted on: the HTTP status to answer
+// with (4xx) and a one-line reason.
+class RequestError : public std::runtime_error {
+ public:
+  RequestError(int status, const std::string &reason) : std::runtime_error(reason), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+inline constexpr double updates_per_second = 18;
+
+class LivePanel {
+ public:
+  // Every needle starts settled on what `start` gives it. The module must
+  // outlive the panel.
+  LivePanel(const Module &module, VariableValues start);
+  ~LivePanel();
+  LivePanel(const LivePanel &) = delete;
+  LivePanel &operator=(const LivePanel &) = delete;
+
+  // What never changes: the gauges, their sizes, click areas, tooltips,
+  // needles and icons, and one control per variable they show.
+  const nlohmann::json &description() const;
+
+  // What one update left: the variables, every needle's angle and target,
+  // every icon's frame, the event log.
+  nlohmann::json state() const;
+
+  // Sets a variable that some gauge shows (RequestError 404 otherwise).
+  void set_variable(std::uint32_t token, double value);
+
+  // Clicks face point (x, y) of gauge `index`: the click area there has its
+  // handler run in the sandbox, and each event it sends is logged and done
+  // as the simulator would. A point off the face is a RequestError; a point
+  // on it but in no click area calls nothing and is not an error.
+  nlohmann::json click(unsigned index, long long x, long long y);
+
+  // One update of every needle and icon.
+  void update();
+
+  // The gauge as the last update left it, as PNG bytes (RequestError 404
+  // for a gauge the module lacks). Drawn again only after it changed.
+  std::string gauge_png(unsigned index);
+
+ private:
+  struct Needle {
+    unsigned gauge = 0;
+    const Element *element = nullptr;
+    std::vector<CalibrationStop> table;
+    double shown = 0;  // unwrapped, where the turn limit has got it
+    double target = 0;
+    double step = 0;   // how far the last update turned it
+  };
+  struct Icon {
+    unsigned gauge = 0;
+    const Element *element = nullptr;
+    std::uint32_t frame = 0;
+    std::string fault;  // the value callback's failure, once it has failed
+  };
+  struct LoggedEvent {
+    std::uint64_t seq = 0;
+    std::uint64_t tick = 0;
+    unsigned gauge = 0;
+    std::size_t area = 0;
+    std::uint32_t event = 0;
+    std::uint32_t value = 0;
+    std::string effect;
+  };
+  struct GaugeView {
+    const Gauge *gauge = nullptr;
+    int width = 251, height = 251;
+    std::string missing;  // why it cannot be drawn, if it cannot
+    std::uint64_t revision = 1;
+  };
+  struct RenderCache {
+    std::uint64_t revision = 0;
+    std::string png;
+  };
+
+  double target_of(const Needle &n) const;
+  std::uint32_t frame_of(Icon &icon);
+  std::string apply_event(std::uint32_t event, std::uint32_t value);
+  void describe();
+
+  const Module &module_;
+  mutable std::mutex mutex_;  // everything below but the render members
+  VariableValues values_;
+  std::set<std::uint32_t> shown_tokens_;
+  std::vector<GaugeView> gauges_;
+  std::vector<Needle> needles_;
+  std::vector<Icon> icons_;
+  std::unique_ptr<IconFrameSource> frames_;
+  std::unique_ptr<Sandbox> click_box_;
+  std::uint64_t tick_ = 0;
+  std::uint64_t events_sent_ = 0;
+  std::deque<LoggedEvent> events_;
+  std::unique_ptr<nlohmann::json> description_;
+
+  std::mutex render_mutex_;  // the bitmaps and the cache
+  std::unique_ptr<ModuleBitmaps> bitmaps_;
+  std::map<unsigned, RenderCache> rendered_;
+};
+
+}  // namespace gaugehost

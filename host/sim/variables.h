@@ -1,0 +1,60 @@
+// What the stand-in simulator knows about its variables and events: each
+// variable by token, with the short name people use for it, its unit, the
+// value it holds in a steady cruise and the range it can take; each event
+// with what the simulator does when a click sends it. The verbs and the live
+// panel read this one table; a gauge module only ever names tokens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/elements.h"
+
+namespace gaugehost {
+
+struct SimulatorVariable {
+  std::uint32_t token = 0;
+  const char *name = "";     // short, for the command line: "rpm"
+  const char *meaning = "";  // as the live panel labels it
+  const char *unit = "";     // the unit the host keeps it in, not always the dial's
+  double cruise = 0;         // a steady cruise in level flight
+  const char *cruise_meaning = "";
+  double lowest = 0;  // what the simulator lets it reach
+  double highest = 0;
+};
+
+// In the order the cruise state is listed.
+const std::vector<SimulatorVariable> &simulator_variables();
+
+// The variable of that token, or null for one the table does not know.
+const SimulatorVariable *find_variable(std::uint32_t token);
+// The variable of that short name (exact, lower case), or null.
+const SimulatorVariable *find_variable(const std::string &name);
+
+// The live panel's label for a token, "" for one the table does not know.
+std::string variable_meaning(std::uint32_t token);
+
+// Every variable at its cruise value.
+VariableValues cruise_state();
+
+// What the simulator does with an event a click sends, so that the picture
+// answers the click: the gear goes to its other position, the fuel selector
+// to the position sent.
+struct SimulatorEvent {
+  std::uint32_t event = 0;
+  std::uint32_t token = 0;  // the variable the event moves
+  enum class Effect { toggle, set_to_value } effect = Effect::toggle;
+  const char *meaning = "";
+};
+const std::vector<SimulatorEvent> &simulator_events();
+
+// The event of that id, or null for one the simulator does nothing with.
+const SimulatorEvent *find_event(std::uint32_t event);
+
+// The variable's value after `event` was sent with `value` while it held
+// `before`.
+double event_result(const SimulatorEvent &event, double before, std::uint32_t value);
+
+}  // namespace gaugehost
