@@ -1,9 +1,9 @@
 // The Airspeed face against its needle's calibration, both read from the
 // built module: every table entry, both stops and the readings between the
 // entries put the needle on the white mark the scale gives them.
-#include "flight_support.h"
+#include "gauge_checks.h"
 
-using namespace flighttest;
+using namespace gaugecheck;
 
 namespace {
 
@@ -13,10 +13,10 @@ constexpr std::uint32_t needle_id = 4611;
 // Short marks from r 97-99 to 105.5; long marks from r 90.5. The white run
 // checked lies well inside either; a short mark shows paint at r 95.
 MarkCase short_mark(const std::string &what, double value) {
-  return {what, needle_id, value, 99.5, 104.5, 95};
+  return {what, drawing(needle_id), value, 99.5, 104.5, {95}, Reach::within_a_pixel};
 }
 MarkCase long_mark(const std::string &what, double value) {
-  return {what, needle_id, value, 91.5, 104.5, 0};
+  return {what, drawing(needle_id), value, 91.5, 104.5, {}, Reach::within_a_pixel};
 }
 
 TEST(AirspeedFace, NeedleStandsOnTheMarkOfItsReading) {
@@ -52,29 +52,18 @@ TEST(AirspeedFace, EveryReadingFrom80To800MeetsItsMark) {
 // 100 is 0.869 x 115: the needle stands half-way between the marks of 110
 // and 120, on dial paint.
 TEST(AirspeedFace, Value100StandsBetweenTwoMarks) {
-  const double angle = angle_for(needle(name, needle_id), 100);
-  const gaugehost::IndexedImage &face = face_of(name);
-  for (double r = 98; r <= 105; r += 1) {
-    const Pixel p = along(126, 126, angle, r);
-    EXPECT_LT(luminance(face, p.x, p.y), dial_dark) << "a mark at r " << r << " along " << angle;
-  }
+  const double angle = angle_for(needle(name, drawing(needle_id)), 100);
+  EXPECT_TRUE(along_is(Tone::dark, face_of(name), dial_centre, angle, 98, 105, 1)) << "a mark there";
 }
 
 // 73 marks in all round the ring, none across the unmarked top.
 TEST(AirspeedFace, SeventyThreeMarksAndNoneAcrossTheTop) {
   const gaugehost::IndexedImage &face = face_of(name);
-  int marks = 0;
-  bool in_mark = false;
-  for (double a = 0; a < 360; a += 0.05) {
-    const Pixel p = along(126, 126, a, 102);
-    const bool white = luminance(face, p.x, p.y) >= mark_white;
-    if (white && !in_mark) ++marks;
-    in_mark = white;
+  for (double a = 0; a < 360; a += 0.05)
     if (a > 329.5 || a < 16.5) {
-      EXPECT_FALSE(white) << "a mark at " << a << " degrees";
+      EXPECT_LT(luminance(face, along(dial_centre, a, 102)), mark_white) << "a mark at " << a << " degrees";
     }
-  }
-  EXPECT_EQ(marks, 73);
+  EXPECT_EQ(marks_round(face, dial_centre, 102), 73);
 }
 
 // Numerals about 20 px tall centred where the dial gives them, and the two
@@ -91,7 +80,7 @@ TEST(AirspeedFace, NumeralsAndLetteringInPlace) {
   for (const Numeral &n : numerals) {
     SCOPED_TRACE(n.text);
     // Just the numeral: inside the marks, clear of the lettering.
-    const Ink ink = ink_in(face, n.x - 17, n.y - 13, n.x + 17, n.y + 13, 88);
+    const Ink ink = ink_in(face, {n.x - 17, n.y - 13, n.x + 17, n.y + 13}, white, within(dial_centre, 88));
     ASSERT_GT(ink.count, 40);
     EXPECT_NEAR(ink.height(), 20, 1.5);
     EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, n.x, 1.5);
@@ -99,9 +88,9 @@ TEST(AirspeedFace, NumeralsAndLetteringInPlace) {
   }
   // The words in their boxes; each numeral stands in a box 20 tall round its
   // centre, as wide as two narrow figures.
-  std::vector<LetteringCase> items = {{"СКОРОСТЬ", 82, 91, 179, 106}, {"x10", 111, 160, 137, 174}};
-  for (const Numeral &n : numerals) items.push_back({n.text, n.x - 14, n.y - 10, n.x + 14, n.y + 10});
-  expect_lettering_in_boxes(face, items, 88);
+  std::vector<Lettering> items = {{"СКОРОСТЬ", {82, 91, 179, 106}}, {"x10", {111, 160, 137, 174}}};
+  for (const Numeral &n : numerals) items.push_back({n.text, {n.x - 14, n.y - 10, n.x + 14, n.y + 10}});
+  expect_lettering_in_boxes(face, items, Fit{3, 2}, within(dial_centre, 88));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // at every turn, and the three pointers read as a clock.
 #include <algorithm>
 
-#include "flight_support.h"
+#include "gauge_checks.h"
 
-using namespace flighttest;
+using namespace gaugecheck;
 
 namespace {
 
@@ -15,10 +15,10 @@ constexpr std::uint32_t long_hand = 4355, short_hand = 4358, disc = 4361;
 // Long marks (every 18 degrees) from r 89, short ones from r 96, all out to
 // r 105; a short mark shows paint at r 92.
 MarkCase long_mark(const std::string &what, std::uint32_t hand, double value) {
-  return {what, hand, value, 90, 104, 0};
+  return {what, drawing(hand), value, 90, 104, {}, Reach::within_a_pixel};
 }
 MarkCase short_mark(const std::string &what, std::uint32_t hand, double value) {
-  return {what, hand, value, 97, 104, 92};
+  return {what, drawing(hand), value, 97, 104, {92}, Reach::within_a_pixel};
 }
 
 TEST(AltimeterFace, HandsStandOnTheMarksOfTheirReadings) {
@@ -65,8 +65,8 @@ TEST(AltimeterFace, TenNumeralsRoundTheDial) {
   const gaugehost::IndexedImage &face = face_of(name);
   for (int digit = 0; digit < 10; ++digit) {
     SCOPED_TRACE("numeral " + std::to_string(digit));
-    const Pixel c = along(126, 126, digit * 36.0, 74);
-    const Ink ink = ink_in(face, c.x - 12, c.y - 13, c.x + 12, c.y + 13, 87);
+    const Pixel c = along(dial_centre, digit * 36.0, 74);
+    const Ink ink = ink_in(face, {c.x - 12, c.y - 13, c.x + 12, c.y + 13}, white, within(dial_centre, 87));
     ASSERT_GT(ink.count, 30);
     EXPECT_NEAR(ink.height(), 20, 1.5);
     EXPECT_LT(ink.width(), ink.height()) << "narrow upright figures";
@@ -82,11 +82,10 @@ TEST(AltimeterDisc, HidesTheRedPivotPixelAtEveryTurn) {
   ASSERT_GE(face_and_disc.elements_in_order.size(), 2u);
   ASSERT_EQ(face_and_disc.elements_in_order[1].resource_id, disc);
   face_and_disc.elements_in_order.resize(2);
-  gaugehost::ModuleBitmaps bitmaps(module().pe);
   gaugehost::VariableFrameSource frames;
   for (double altitude = -5000; altitude <= 105000; altitude += 2500) {
     const gaugehost::GaugeDrawing drawing =
-        gaugehost::compose_gauge(face_and_disc, bitmaps, {{74, altitude}}, frames);
+        gaugehost::compose_gauge(face_and_disc, bitmaps(), {{74, altitude}}, frames);
     const std::uint8_t *p = &drawing.image.rgba[drawing.image.offset(126, 126)];
     SCOPED_TRACE("altitude " + std::to_string(altitude));
     EXPECT_EQ(p[3], 255);
@@ -115,17 +114,13 @@ TEST(AltimeterDisc, ArrowUpWithItsTipOn62_9) {
 
 TEST(AltimeterDisc, LetteringInItsBoxAndTwoDarkDots) {
   const gaugehost::IndexedImage &d = bitmap(disc);
-  int x0 = 999, y0 = 999, x1 = -1, y1 = -1;
-  for (int y = 37; y <= 60; ++y)
-    for (int x = 10; x <= 115; ++x)
-      if (luminance(d, x, y) >= mark_white)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  EXPECT_GE(x0, 25);
-  EXPECT_LE(x1, 101);
-  EXPECT_GE(y0, 40);
-  EXPECT_LE(y1, 55);
-  EXPECT_GE(x1 - x0 + 1, 70) << "ВЫСОТА should run across the disc";
-  EXPECT_GE(y1 - y0 + 1, 14);
+  const Ink ink = ink_in(d, {10, 37, 115, 60});
+  EXPECT_GE(ink.x0, 25);
+  EXPECT_LE(ink.x1, 101);
+  EXPECT_GE(ink.y0, 40);
+  EXPECT_LE(ink.y1, 55);
+  EXPECT_GE(ink.width(), 70) << "ВЫСОТА should run across the disc";
+  EXPECT_GE(ink.height(), 14);
   for (int x : {38, 88}) {
     // Darker than the disc's grey a few pixels above and below.
     EXPECT_LT(luminance(d, x, 63) + 15, luminance(d, x, 70)) << "dot at x " << x;
@@ -137,11 +132,11 @@ TEST(AltimeterDisc, RoundAndInsideTheNumerals) {
   const gaugehost::IndexedImage &d = bitmap(disc);
   for (double a = 0; a < 360; a += 3) {
     for (double r = 0; r <= 56; r += 2) {
-      const Pixel p = along(63, 63, a, r);
+      const Pixel p = along({63, 63}, a, r);
       EXPECT_NE(d.index(p.x, p.y), 0) << "see-through inside the disc at " << p.x << ", " << p.y;
     }
     // The numerals' ink starts about 64 px from the pivot.
-    const Pixel out = along(63, 63, a, 61);
+    const Pixel out = along({63, 63}, a, 61);
     if (out.x >= 0 && out.y >= 0 && out.x < d.width && out.y < d.height) {
       EXPECT_EQ(d.index(out.x, out.y), 0) << "the disc reaches " << out.x << ", " << out.y;
     }
@@ -158,9 +153,9 @@ struct Pointers {
 };
 
 Pointers pointers_at(double altitude) {
-  const double disc_direction = angle_for(needle(name, disc), altitude);
-  return {angle_for(needle(name, long_hand), altitude),
-          angle_for(needle(name, short_hand), altitude),
+  const double disc_direction = angle_for(needle(name, drawing(disc)), altitude);
+  return {angle_for(needle(name, drawing(long_hand)), altitude),
+          angle_for(needle(name, drawing(short_hand)), altitude),
           gaugehost::normalize_degrees(disc_direction - 90)};
 }
 

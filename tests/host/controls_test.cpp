@@ -22,11 +22,14 @@
 #include "format/errors.h"
 #include "draw/png_io.h"
 #include "format/records.h"
+#include "gauge_checks.h"
 #include "run_host.h"
 
 namespace {
 
 using nlohmann::json;
+
+using gaugecheck::bitmap;
 
 using dumptables::dump_case_name;
 using dumptables::dumped_gauge;
@@ -214,18 +217,6 @@ TEST(Click, TwiceInTheSameBoxSendsTheSameEventTwice) {
 }
 
 // --- End to end: click, write the value back, render -------------------------
-
-const gaugehost::Module &module() {
-  static const gaugehost::Module m = gaugehost::open_module(module_file);
-  return m;
-}
-
-const gaugehost::IndexedImage &bitmap(std::uint32_t id) {
-  static gaugehost::ModuleBitmaps bitmaps(module().pe);
-  const gaugehost::IndexedImage *image = bitmaps.find(id);
-  if (!image) throw std::runtime_error("the module has no bitmap " + std::to_string(id));
-  return *image;
-}
 
 gaugehost::RgbaImage render(const std::string &gauge, const std::string &setting) {
   const std::string path =

@@ -2,9 +2,9 @@
 // from the built module: the needle, turning about (126, 162), stands on the
 // mark of every tenth degree Celsius of its Rankine scale, holds on the end
 // marks beyond both stops, and never shows its hub past the cover's plate.
-#include "engine_scales_support.h"
+#include "gauge_checks.h"
 
-using namespace enginetest;
+using namespace gaugecheck;
 
 namespace {
 
@@ -12,9 +12,15 @@ const std::string name = "Coolant Temperature";
 
 // All marks start at r 82.5 about the pivot. Long marks reach past r 109,
 // short ones stop at about 104.5, the two below -50 C at about 107.
-MarkCase long_mark(const std::string &what, double value) { return {what, value, 84, 108.5, 113} ; }
-MarkCase short_mark(const std::string &what, double value) { return {what, value, 84, 103, 107.5}; }
-MarkCase lower_mark(const std::string &what, double value) { return {what, value, 84, 105.5, 110}; }
+MarkCase long_mark(const std::string &what, double value) {
+  return {what, at_place(1), value, 84, 108.5, {113}};
+}
+MarkCase short_mark(const std::string &what, double value) {
+  return {what, at_place(1), value, 84, 103, {107.5}};
+}
+MarkCase lower_mark(const std::string &what, double value) {
+  return {what, at_place(1), value, 84, 105.5, {110}};
+}
 
 TEST(CoolantTemperatureFace, TableEntriesAndStatedReadingsStandOnTheirMarks) {
   const MarkCase cases[] = {
@@ -57,7 +63,7 @@ TEST(CoolantTemperatureFace, NumeralsInTheirBoxes) {
   for (const Numeral &n : {Numeral{"-5", {50, 129, 73, 151}}, Numeral{"0", {80, 95, 94, 117}},
                            Numeral{"5", {119, 86, 133, 108}}, Numeral{"10", {152, 96, 175, 118}},
                            Numeral{"15", {177, 129, 199, 151}}})
-    expect_lettering_in(face, n.text, n.box, 3, inside_marks);
+    expect_lettering_in(face, n.text, n.box, Fit{3, 3}, white, inside_marks);
 }
 
 // The plate fills the dial below y 161 with a straight top edge, rises in a
@@ -84,19 +90,19 @@ TEST(CoolantTemperatureCover, PlateWithItsHumpAndLettering) {
   while (right < 190 && cover.index(right + 1, 158) != 0) ++right;
   EXPECT_NEAR(left, 92, 3);
   EXPECT_NEAR(right, 160, 3);
-  expect_lettering_in(cover, "°C x10", {88, 176, 164, 199}, 3);
+  expect_lettering_in(cover, "°C x10", {88, 176, 164, 199}, Fit{3, 3});
 }
 
 // The plate's hump covers the hub, 24 px across, at every needle angle; the
 // blade shows above the plate all the way from one stop to the other.
 TEST(CoolantTemperatureCover, PlateHidesTheHubAtEveryAngle) {
   const std::vector<double> values = sweep(300, 800, 2.5);
-  const gaugehost::Rgb plate = expect_cover_hides_hub(name, values, 12.5);
-  const double lum = 0.299 * plate.r + 0.587 * plate.g + 0.114 * plate.b;
+  const gaugehost::Rgb plate = expect_cover_hides_hub(name, at_place(1), 2, values, 12.5);
+  const double lum = luminance(plate);
   EXPECT_TRUE(lum > 25 && lum < 110 && std::abs(plate.r - plate.b) < 16)
       << "the plate at the pivot is not dark grey: " << int(plate.r) << ", " << int(plate.g)
       << ", " << int(plate.b);
-  expect_blade_shows(name, values, 45, 88);
+  expect_blade_shows(name, at_place(1), values, 45, 88);
 }
 
 }  // namespace

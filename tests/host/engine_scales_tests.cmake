@@ -5,6 +5,7 @@
 # (expected/<gauge>.json).
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
 
 add_executable(engine_scales_tests
   "${CMAKE_CURRENT_LIST_DIR}/manifold_pressure_test.cpp"
@@ -12,7 +13,7 @@ add_executable(engine_scales_tests
   "${CMAKE_CURRENT_LIST_DIR}/fuel_quantity_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/engine_scales_dump_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
-target_link_libraries(engine_scales_tests PRIVATE gaugehost_cli GTest::gtest_main)
+target_link_libraries(engine_scales_tests PRIVATE gaugehost_cli gauge_checks GTest::gtest_main)
 target_compile_definitions(engine_scales_tests PRIVATE
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost"

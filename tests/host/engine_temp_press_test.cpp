@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "gauge_look.h"
+#include "gauge_checks.h"
 
-using namespace gaugelook;
+using namespace gaugecheck;
 
 namespace {
 
@@ -24,19 +24,19 @@ constexpr std::uint32_t left_pressure = 425;
 // points stand between a mark's inner end and its numeral, or outside the
 // arc.
 const MarkCase marks[] = {
-    {"0 C (end stop) at 0", temperature, 0, 71.5, 78.5, {67.5, 84}},
-    {"0 C (end stop) at 491", temperature, 491, 71.5, 78.5, {67.5, 84}},
-    {"0 C, 492 R", temperature, 492, 71.5, 78.5, {67.5, 84}},
-    {"50 C, 582 R", temperature, 582, 73.5, 78.5, {69.5, 84}},
-    {"100 C, 672 R", temperature, 672, 73.5, 78.5, {69.5, 84}},
-    {"150 C, 762 R", temperature, 762, 71.5, 78.5, {67.5, 84}},
-    {"150 C (end stop) at 800", temperature, 800, 71.5, 78.5, {67.5, 84}},
-    {"left 0", left_pressure, 0, 51.5, 61.5, {47.5, 66}},
-    {"left 1, 2097", left_pressure, 2097, 51.5, 61.5, {47.5, 66}},
-    {"left 2, 4194", left_pressure, 4194, 51.5, 61.5, {47.5, 66}},
-    {"left 3, 6291", left_pressure, 6291, 51.5, 61.5, {47.5, 66}},
-    {"right 0", right_pressure, 0, 51.5, 61.5, {47.5, 66}},
-    {"right 10, 33559", right_pressure, 33559, 51.5, 61.5, {47.5, 66}},
+    {"0 C (end stop) at 0", on_token(temperature), 0, 71.5, 78.5, {67.5, 84}},
+    {"0 C (end stop) at 491", on_token(temperature), 491, 71.5, 78.5, {67.5, 84}},
+    {"0 C, 492 R", on_token(temperature), 492, 71.5, 78.5, {67.5, 84}},
+    {"50 C, 582 R", on_token(temperature), 582, 73.5, 78.5, {69.5, 84}},
+    {"100 C, 672 R", on_token(temperature), 672, 73.5, 78.5, {69.5, 84}},
+    {"150 C, 762 R", on_token(temperature), 762, 71.5, 78.5, {67.5, 84}},
+    {"150 C (end stop) at 800", on_token(temperature), 800, 71.5, 78.5, {67.5, 84}},
+    {"left 0", on_token(left_pressure), 0, 51.5, 61.5, {47.5, 66}},
+    {"left 1, 2097", on_token(left_pressure), 2097, 51.5, 61.5, {47.5, 66}},
+    {"left 2, 4194", on_token(left_pressure), 4194, 51.5, 61.5, {47.5, 66}},
+    {"left 3, 6291", on_token(left_pressure), 6291, 51.5, 61.5, {47.5, 66}},
+    {"right 0", on_token(right_pressure), 0, 51.5, 61.5, {47.5, 66}},
+    {"right 10, 33559", on_token(right_pressure), 33559, 51.5, 61.5, {47.5, 66}},
 };
 
 TEST(EngineTempPress, ReadingsLandOnTheirMarks) {
@@ -47,20 +47,16 @@ TEST(EngineTempPress, ReadingsLandOnTheirMarks) {
 // the 50 and 100 marks, where the upper dial has only its arc; 7000 carries
 // the lower-left needle past its 3 mark.
 TEST(EngineTempPress, BetweenAndBeyondTheMarksIsBareDial) {
-  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  const gaugehost::IndexedImage &face = face_of(gauge_name);
   struct Bare {
     std::uint32_t token;
     double value;
     double from, to;
   } const bare[] = {{temperature, 627, 66, 76}, {left_pressure, 7000, 50, 66}};
   for (const Bare &b : bare) {
-    const gaugehost::Element &n = needle_of(gauge_name, b.token);
-    const double angle = angle_for(n, b.value);
-    for (double r = b.from; r <= b.to; r += 0.5) {
-      const Pixel p = along(n.position, angle, r);
-      EXPECT_LT(luminance(face, p.x, p.y), not_white)
-          << "token " << b.token << " at " << b.value << ": white at r " << r << " along " << angle;
-    }
+    const gaugehost::Element &n = needle(gauge_name, on_token(b.token));
+    EXPECT_TRUE(along_is(Tone::dark, face, n.position, angle_for(n, b.value), b.from, b.to, 0.5))
+        << "token " << b.token << " at " << b.value;
   }
 }
 
@@ -71,7 +67,7 @@ TEST(EngineTempPress, EachNeedleFollowsItsOwnToken) {
   for (std::uint32_t moved : tokens) {
     const gaugehost::VariableValues values = {{moved, 3000}};
     for (std::uint32_t t : tokens) {
-      const gaugehost::Element &n = needle_of(gauge_name, t);
+      const gaugehost::Element &n = needle(gauge_name, on_token(t));
       const double at_rest = gaugehost::needle_direction(n, rest);
       const double now = gaugehost::needle_direction(n, values);
       if (t == moved) {
@@ -113,8 +109,8 @@ TEST(EngineTempPress, CoverHasACapOverEachPivot) {
     }
     EXPECT_GE(c.yellow ? yellow : dark_grey, n * 9 / 10) << (c.yellow ? "not yellow" : "not dark grey");
     // The needle's pivot lies under the cap, well inside it.
-    const gaugehost::Element &needle = needle_of(gauge_name, c.token);
-    EXPECT_LE(std::hypot(needle.position.x - c.centre.x, needle.position.y - c.centre.y), 1.0);
+    const gaugehost::FacePoint on = needle(gauge_name, on_token(c.token)).position;
+    EXPECT_LE(std::hypot(on.x - c.centre.x, on.y - c.centre.y), 1.0);
   }
 }
 
@@ -142,7 +138,7 @@ TEST(EngineTempPress, CoverHidesEveryHubAtEveryAngle) {
       if (l.kind == gaugehost::ElementKind::needle) shown << ' ' << l.angle;
     SCOPED_TRACE(shown.str());
     for (std::uint32_t t : {temperature, right_pressure, left_pressure}) {
-      const gaugehost::Element &n = needle_of(gauge_name, t);
+      const gaugehost::Element &n = needle(gauge_name, on_token(t));
       EXPECT_EQ(pixels_not_from(d.image, cover, {0, 0}, n.position, 9), 0)
           << "the hub of the needle on " << t << " shows past its cap";
     }
@@ -199,13 +195,13 @@ TEST(EngineTempPress, FaceIsABareDiscWithASeam) {
 TEST(EngineTempPress, CoverCarriesBezelScrewsAndTheUnit) {
   const gaugehost::IndexedImage &cover = bitmap(element(gauge_name, 4).resource_id);
   for (const std::string &f : housing_faults(cover, 107, 121, 25)) ADD_FAILURE() << f;
-  const auto white = [](const gaugehost::Rgb &c, int, int) { return c.r > 170 && c.g > 170 && c.b > 160; };
-  const InkBounds unit = ink_bounds(cover, 112, 86, 140, 114, white);
+  const auto bright_white = [](const gaugehost::Rgb &c) { return c.r > 170 && c.g > 170 && c.b > 160; };
+  const Ink unit = ink_in(cover, {112, 86, 140, 114}, bright_white);
   EXPECT_GT(unit.count, 12) << "no °C on the upper cap";
   EXPECT_GE(unit.x0, 112);
   EXPECT_LE(unit.x1, 140);
   for (const gaugehost::FacePoint c : {gaugehost::FacePoint{194, 180}, {57, 181}})
-    EXPECT_EQ(ink_bounds(cover, c.x - 14, c.y - 14, c.x + 14, c.y + 14, white).count, 0)
+    EXPECT_EQ(ink_in(cover, {c.x - 14, c.y - 14, c.x + 14, c.y + 14}, bright_white).count, 0)
         << "lettering on the cap at " << c.x << ", " << c.y;
   for (const gaugehost::FacePoint p : {gaugehost::FacePoint{126, 50}, {80, 80}, {170, 80}, {100, 160},
                                        {150, 160}, {126, 210}, {57, 130}, {194, 130}})

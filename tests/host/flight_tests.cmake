@@ -4,6 +4,7 @@
 # records against each gauge's table (expected/<gauge>.json).
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
 
 add_executable(flight_tests
   "${CMAKE_CURRENT_LIST_DIR}/airspeed_test.cpp"
@@ -12,7 +13,7 @@ add_executable(flight_tests
   "${CMAKE_CURRENT_LIST_DIR}/g_force_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/flight_dump_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
-target_link_libraries(flight_tests PRIVATE gaugehost_cli GTest::gtest_main)
+target_link_libraries(flight_tests PRIVATE gaugehost_cli gauge_checks GTest::gtest_main)
 target_compile_definitions(flight_tests PRIVATE
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_HOST_PATH="${KVL_OUT_DIR}/gaugehost"

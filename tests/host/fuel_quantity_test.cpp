@@ -2,16 +2,16 @@
 // built module: the needle stands on the 0, 25, 50, 75 and 100 marks at their
 // fractions, rests on the end marks beyond both stops, and turns under the
 // orange hub cap of the cover at every angle.
-#include "engine_scales_support.h"
+#include "gauge_checks.h"
 
-using namespace enginetest;
+using namespace gaugecheck;
 
 namespace {
 
 const std::string name = "Fuel Quantity";
 
 // The marks run from the arc, r 79 about the pivot, out past r 108.
-MarkCase mark(const std::string &what, double value) { return {what, value, 81, 108, 114}; }
+MarkCase mark(const std::string &what, double value) { return {what, at_place(1), value, 81, 108, {114}}; }
 
 TEST(FuelQuantityFace, TableEntriesAndStatedReadingsStandOnTheirMarks) {
   const MarkCase cases[] = {
@@ -61,33 +61,29 @@ TEST(FuelQuantityFace, NumeralsAndLetteringInTheirBoxes) {
         return false;
     return true;
   };
-  expect_lettering_in(face, "0", {37, 95, 50, 114}, 3, off_the_scale);
-  expect_lettering_in(face, "50", {111, 28, 139, 46}, 3, off_the_scale);
-  expect_lettering_in(face, "100", {190, 94, 227, 113}, 3, off_the_scale);
-  expect_lettering_in(face, "ТОПЛИВО.%", {61, 130, 196, 149}, 2, off_the_scale);
+  expect_lettering_in(face, "0", {37, 95, 50, 114}, Fit{3, 3}, white, off_the_scale);
+  expect_lettering_in(face, "50", {111, 28, 139, 46}, Fit{3, 3}, white, off_the_scale);
+  expect_lettering_in(face, "100", {190, 94, 227, 113}, Fit{3, 3}, white, off_the_scale);
+  expect_lettering_in(face, "ТОПЛИВО.%", {61, 130, 196, 149}, Fit{2, 3}, white, off_the_scale);
 }
 
 // The cap, 54 px across on the pivot, covers the hub (24 px) and the stem at
 // every angle; the blade shows beyond it.
 TEST(FuelQuantityCover, OrangeCapHidesTheHubAtEveryAngle) {
   const std::vector<double> values = sweep(-0.2, 1.2, 0.01);
-  const gaugehost::Rgb cap = expect_cover_hides_hub(name, values, 24.5);
+  const gaugehost::Rgb cap = expect_cover_hides_hub(name, at_place(1), 2, values, 24.5);
   EXPECT_TRUE(cap.r > 170 && cap.g > 90 && cap.g < 180 && cap.b < 110 && cap.r > cap.g + 40)
       << "the cap at the pivot is not orange: " << int(cap.r) << ", " << int(cap.g) << ", "
       << int(cap.b);
   // The cap spans x 99 to 152 and y 135 to 188; the rest of the cover's
   // middle is see-through.
   const gaugehost::IndexedImage &cover = bitmap(element(name, 2).resource_id);
-  Box disc{1000, 1000, -1, -1};
-  for (int y = 60; y <= 200; ++y)
-    for (int x = 60; x <= 190; ++x)
-      if (cover.index(x, y) != 0)
-        disc = {std::min(disc.x0, x), std::min(disc.y0, y), std::max(disc.x1, x), std::max(disc.y1, y)};
+  const Ink disc = ink_in(cover, {60, 60, 190, 200}, opaque);
   EXPECT_NEAR(disc.x0, 99, 1);
   EXPECT_NEAR(disc.x1, 152, 1);
   EXPECT_NEAR(disc.y0, 135, 1);
   EXPECT_NEAR(disc.y1, 188, 1);
-  expect_blade_shows(name, values, 30, 88);
+  expect_blade_shows(name, at_place(1), values, 30, 88);
 }
 
 }  // namespace

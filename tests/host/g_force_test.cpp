@@ -1,9 +1,9 @@
 // The G-Force face against its needle's calibration, both read from the
 // built module: every half g from -6 to +9 puts the needle on its mark, both
 // stops hold it on the end marks, and no value reaches the red arc.
-#include "flight_support.h"
+#include "gauge_checks.h"
 
-using namespace flighttest;
+using namespace gaugecheck;
 
 namespace {
 
@@ -12,10 +12,10 @@ constexpr std::uint32_t needle_id = 5379;
 
 // Long marks from r 86, short ones from r 94, all out to r 107.
 MarkCase long_mark(const std::string &what, double value) {
-  return {what, needle_id, value, 87.5, 105.5, 0};
+  return {what, drawing(needle_id), value, 87.5, 105.5, {}, Reach::within_a_pixel};
 }
 MarkCase short_mark(const std::string &what, double value) {
-  return {what, needle_id, value, 95.5, 105.5, 90};
+  return {what, drawing(needle_id), value, 95.5, 105.5, {90}, Reach::within_a_pixel};
 }
 
 TEST(GForceFace, NeedleStandsOnTheMarkOfItsReading) {
@@ -54,13 +54,13 @@ TEST(GForceFace, RedArcBetweenTheEndsThatNoValueReaches) {
   const gaugehost::IndexedImage &face = face_of(name);
   for (double a = 206; a <= 222; a += 2)
     for (double r = 99.5; r <= 102.5; r += 1) {
-      const Pixel p = along(126, 126, a, r);
+      const Pixel p = along(dial_centre, a, r);
       const gaugehost::Rgb c = face.palette[face.index(p.x, p.y)];
       EXPECT_TRUE(c.r > 150 && c.g < 70 && c.b < 70)
           << "not red at " << a << " degrees, r " << r << ": " << int(c.r) << ", " << int(c.g)
           << ", " << int(c.b);
     }
-  const gaugehost::Element &n = needle(name, needle_id);
+  const gaugehost::Element &n = needle(name, drawing(needle_id));
   for (double value = -8000; value <= 8000; value += 5) {
     const double angle = angle_for(n, value);
     EXPECT_FALSE(angle > 204.8 && angle < 223.4) << value << " points into the red arc at " << angle;
@@ -71,18 +71,18 @@ TEST(GForceFace, RedArcBetweenTheEndsThatNoValueReaches) {
 // inside the ring of marks (r 84).
 TEST(GForceFace, NumeralsSignsAndLetteringInTheirBoxes) {
   expect_lettering_in_boxes(face_of(name), {
-      {"0", 117, 47, 134, 72},
-      {"minus", 93, 56, 108, 59},
-      {"plus", 141, 48, 158, 65},
-      {"+2", 164, 63, 181, 88},
-      {"+4", 184, 116, 201, 139},
-      {"+6", 165, 159, 182, 184},
-      {"8", 117, 179, 134, 204},
-      {"-2", 68, 64, 85, 88},
-      {"-4", 47, 116, 64, 139},
-      {"-6", 66, 160, 83, 185},
-      {"ПЕРЕГР", 86, 89, 167, 107},
-  }, 84);
+      {"0", {117, 47, 134, 72}},
+      {"minus", {93, 56, 108, 59}},
+      {"plus", {141, 48, 158, 65}},
+      {"+2", {164, 63, 181, 88}},
+      {"+4", {184, 116, 201, 139}},
+      {"+6", {165, 159, 182, 184}},
+      {"8", {117, 179, 134, 204}},
+      {"-2", {68, 64, 85, 88}},
+      {"-4", {47, 116, 64, 139}},
+      {"-6", {66, 160, 83, 185}},
+      {"ПЕРЕГР", {86, 89, 167, 107}},
+  }, Fit{3, 2}, within(dial_centre, 84));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // the built module: both end stops hold the needle on the 300 mark and short
 // of the 1600, every mark between reads true at its 55.3 units per mark, and
 // the gap at the lower left that the needle never crosses has no marks.
-#include "engine_scales_support.h"
+#include "gauge_checks.h"
 
-using namespace enginetest;
+using namespace gaugecheck;
 
 namespace {
 
@@ -12,9 +12,11 @@ const std::string name = "Manifold Pressure";
 
 // Long marks from r 89, short ones from r 93, all out to r 105. A long mark
 // shows white inside r 93, where a short one leaves the dial paint.
-MarkCase long_mark(const std::string &what, double value) { return {what, value, 90.5, 103.5, 86}; }
+MarkCase long_mark(const std::string &what, double value) {
+  return {what, at_place(1), value, 90.5, 103.5, {86}};
+}
 MarkCase short_mark(const std::string &what, double value) {
-  return {what, value, 94.5, 103.5, 91};
+  return {what, at_place(1), value, 94.5, 103.5, {91}};
 }
 
 TEST(ManifoldPressureFace, EndStopsAndNumeralsStandOnTheirMarks) {
@@ -49,13 +51,10 @@ TEST(ManifoldPressureFace, NoMarksInTheGapBetweenTheStops) {
   ASSERT_NEAR(high_rest, 220.88, 0.01);
   ASSERT_NEAR(low_rest, 246.63, 0.01);
   for (double a = high_rest + 3; a <= low_rest - 2; a += 0.5)
-    for (double r = 90; r <= 104; r += 1)
-      EXPECT_LT(luminance(face, along(needle.position, a, r)), not_white)
-          << "a mark in the gap at " << a << " degrees, r " << r;
+    EXPECT_TRUE(along_is(Tone::dark, face, needle.position, a, 90, 104, 1)) << "a mark in the gap";
   // Either side of the gap, the 1600 and 300 marks are there.
   for (double a : {221.8, 246.7})
-    for (double r = 90.5; r <= 103.5; r += 1)
-      EXPECT_GE(luminance(face, along(needle.position, a, r)), mark_white) << a << ", r " << r;
+    EXPECT_TRUE(along_is(Tone::white, face, needle.position, a, 90.5, 103.5, 1));
 }
 
 // The numerals 4 to 16 stand inside the ring beside every second long mark
@@ -72,7 +71,7 @@ TEST(ManifoldPressureFace, NumeralsBesideTheirMarksAndLetteringInItsBoxes) {
     const double mark = std::fmod(246.7 + (5 + 10 * n) * 5.155, 360.0);
     SCOPED_TRACE(std::string("numeral ") + numerals[n] + " at " + std::to_string(mark));
     double outermost = 0, sx = 0, sy = 0;
-    const Ink ink = ink_in(face, {0, 0, 250, 250}, [&](int x, int y) {
+    const Ink ink = ink_in(face, {0, 0, 250, 250}, white, [&](int x, int y) {
       const double r = std::hypot(x - pivot.x, y - pivot.y);
       const bool keep = r > 40 && r < 88.5 && std::fabs(off_angle(pivot, x, y, mark)) < 17 &&
                         !in_lettering(x, y);
@@ -87,16 +86,16 @@ TEST(ManifoldPressureFace, NumeralsBesideTheirMarksAndLetteringInItsBoxes) {
         << "the numeral is not beside its mark";
     EXPECT_LT(outermost, 87.5) << "the numeral runs into the long marks";
   }
-  const Ink none = ink_in(face, {0, 0, 250, 250}, [&](int x, int y) {
+  const Ink none = ink_in(face, {0, 0, 250, 250}, white, [&](int x, int y) {
     const double r = std::hypot(x - pivot.x, y - pivot.y);
     return r > 40 && r < 86 && std::fabs(off_angle(pivot, x, y, 246.7)) < 5 && !in_lettering(x, y);
   });
   EXPECT_LT(none.count, 5) << "a numeral beside the 300 mark";
 
   // The 6 ends just above the legend's box.
-  expect_lettering_in(face, "ммРТx100", {89, 90, 162, 100}, 1);
+  expect_lettering_in(face, "ммРТx100", {89, 90, 162, 100}, Fit{1, 3});
   // The 12 stands just right of ДАВЛЕНИЕ's box; leave it out.
-  expect_lettering_in(face, "ДАВЛЕНИЕ", {85, 137, 167, 150}, 2,
+  expect_lettering_in(face, "ДАВЛЕНИЕ", {85, 137, 167, 150}, Fit{2, 3}, white,
                       [](int x, int y) { return !(x >= 162 && y >= 140); });
 }
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gauge_look.h"
+#include "gauge_checks.h"
 
-using namespace gaugelook;
+using namespace gaugecheck;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<MarkCase> mark_cases() {
     const bool long_mark = k % 2 == 0;
     std::string what = long_mark ? "long mark " : "short mark ";
     what += std::to_string(k + 1);
-    cases.push_back({what, volts, value,
+    cases.push_back({what, on_token(volts), value,
                      long_mark ? 90.0 : 96.5, 104.0,
                      long_mark ? std::vector<double>{107} : std::vector<double>{91, 107}});
   }
@@ -43,24 +43,22 @@ TEST(VoltAmp, EveryMarkIsAReading) {
 
 // Across the bottom, from 120 to 240 degrees, the dial has no mark.
 TEST(VoltAmp, NoMarkAcrossTheBottom) {
-  const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
+  const gaugehost::IndexedImage &face = face_of(gauge_name);
   for (double angle = 126; angle <= 234; angle += 2)
-    for (double r = 90; r <= 104; r += 1) {
-      const Pixel p = along(pivot, angle, r);
-      EXPECT_LT(luminance(face, p.x, p.y), not_white) << "white at r " << r << ", " << angle;
-    }
+    EXPECT_TRUE(along_is(Tone::dark, face, pivot, angle, 90, 104, 1));
 }
 
-enum class Ink { white, yellow };
+// The two scales' printing colours.
+enum class Print { white, yellow };
 
-bool is_ink(const gaugehost::Rgb &c, Ink ink) {
-  if (ink == Ink::white) return c.r > 170 && c.g > 170 && c.b > 160 && std::abs(c.r - c.b) < 30;
+bool is_ink(const gaugehost::Rgb &c, Print ink) {
+  if (ink == Print::white) return c.r > 170 && c.g > 170 && c.b > 160 && std::abs(c.r - c.b) < 30;
   return c.r > 190 && c.g > 140 && c.b < 130 && c.r > c.b + 80;
 }
 
 // Ink of one colour within `spread` degrees either side of `angle` about
 // the pivot, between two radii.
-int ink_in_sector(const gaugehost::IndexedImage &face, Ink ink, double angle, double spread,
+int ink_in_sector(const gaugehost::IndexedImage &face, Print ink, double angle, double spread,
                   double from, double to) {
   int count = 0;
   for (int y = 0; y < face.height; ++y)
@@ -80,61 +78,50 @@ int ink_in_sector(const gaugehost::IndexedImage &face, Ink ink, double angle, do
 // spacing on either side of the needle's line.
 TEST(VoltAmp, NumberedReadingsStandAtTheirNumerals) {
   const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
-  const gaugehost::Element &needle = needle_of(gauge_name, volts);
+  const gaugehost::Element &needle = gaugecheck::needle(gauge_name, on_token(volts));
   struct Numbered {
     double value;
-    Ink ink;
+    Print ink;
     const char *what;
   } const readings[] = {
-      {-10, Ink::white, "white 1 at the lower left"},
-      {0, Ink::white, "white 0"},
-      {0, Ink::yellow, "yellow 0"},
-      {10, Ink::yellow, "yellow 10"},
-      {10, Ink::white, "white 1 at the top"},
-      {20, Ink::white, "white 2"},
-      {20, Ink::yellow, "yellow 20"},
-      {30, Ink::white, "white 3"},
-      {30, Ink::yellow, "yellow 30"},
+      {-10, Print::white, "white 1 at the lower left"},
+      {0, Print::white, "white 0"},
+      {0, Print::yellow, "yellow 0"},
+      {10, Print::yellow, "yellow 10"},
+      {10, Print::white, "white 1 at the top"},
+      {20, Print::white, "white 2"},
+      {20, Print::yellow, "yellow 20"},
+      {30, Print::white, "white 3"},
+      {30, Print::yellow, "yellow 30"},
   };
   for (const Numbered &n : readings) {
     const double angle = angle_for(needle, n.value);
-    const bool white = n.ink == Ink::white;
-    EXPECT_GE(ink_in_sector(face, n.ink, angle, 15, white ? 62 : 40, white ? 86 : 60), 20)
+    const bool outer = n.ink == Print::white;
+    EXPECT_GE(ink_in_sector(face, n.ink, angle, 15, outer ? 62 : 40, outer ? 86 : 60), 20)
         << n.what << ": value " << n.value << " along " << angle << " degrees";
   }
   // Half-way between numbered readings (at 5, 15, 25 and below 0) the
   // yellow band is bare: the yellow figures stand every 10, not between.
   for (double value : {-5.0, 5.0, 15.0, 25.0}) {
     const double angle = angle_for(needle, value);
-    EXPECT_EQ(ink_in_sector(face, Ink::yellow, angle, 6, 40, 60), 0) << "yellow ink at " << value;
+    EXPECT_EQ(ink_in_sector(face, Print::yellow, angle, 6, 40, 60), 0) << "yellow ink at " << value;
   }
   // The scales' colours are not swapped: no yellow round the outside.
-  EXPECT_EQ(ink_in_sector(face, Ink::yellow, 0, 180, 62, 108), 0);
-}
-
-// Needle angles for values from -30 to 60: every direction, and more.
-std::vector<double> sweep() {
-  std::vector<double> values;
-  for (double v = -30; v <= 60; v += 0.5) values.push_back(v);
-  return values;
+  EXPECT_EQ(ink_in_sector(face, Print::yellow, 0, 180, 62, 108), 0);
 }
 
 // The dark hub cap, 62 px across on the pivot, covers the needle's hub boss
-// and stem at every angle; the blade shows beyond it on the dial.
+// and stem at every angle, for values from -30 to 60 (every direction, and
+// more); the blade shows beyond it on the dial.
 TEST(VoltAmp, HubCapHidesTheHubAtEveryAngle) {
-  const gaugehost::IndexedImage &cover = bitmap(element(gauge_name, 2).resource_id);
-  ASSERT_EQ(see_through_pixels(cover, pivot, 29.5), 0) << "the cap has holes";
-  const gaugehost::Rgb cap = cover.palette[cover.index(pivot.x, pivot.y)];
-  EXPECT_LT(luminance(cover, pivot.x, pivot.y), 110) << "the cap is not dark";
+  ASSERT_EQ(needle(gauge_name, on_token(volts)).position.x, pivot.x);
+  ASSERT_EQ(needle(gauge_name, on_token(volts)).position.y, pivot.y);
+  const gaugehost::Rgb cap = expect_cover_hides_hub(gauge_name, on_token(volts), 2, sweep(-30, 60, 0.5), 29.5);
+  EXPECT_LT(luminance(cap), 110) << "the cap is not dark";
   EXPECT_LT(std::abs(cap.r - cap.b), 16) << "the cap is not grey";
-  for (double value : sweep()) {
-    const gaugehost::GaugeDrawing d = drawn(gauge_name, {{volts, value}});
-    EXPECT_EQ(pixels_not_from(d.image, cover, {0, 0}, pivot, 29.5), 0)
-        << "the needle shows on the cap at value " << value;
-  }
   // The blade beyond the cap: cream-white at r 80 along the reading of 15.
   const gaugehost::GaugeDrawing d = drawn(gauge_name, {{volts, 15}});
-  const Pixel p = along(pivot, angle_for(needle_of(gauge_name, volts), 15), 80);
+  const Pixel p = along(pivot, angle_for(needle(gauge_name, on_token(volts)), 15), 80);
   const std::size_t at = d.image.offset(p.x, p.y);
   EXPECT_GT(std::min({d.image.rgba[at], d.image.rgba[at + 1], d.image.rgba[at + 2]}), 180)
       << "no blade beyond the cap";
@@ -246,36 +233,28 @@ TEST(VoltAmp, NumeralsFillTheirBoxes) {
   const gaugehost::IndexedImage &face = bitmap(element(gauge_name, 0).resource_id);
   struct Numeral {
     const char *what;
-    Ink ink;
-    int x0, y0, x1, y1;
+    Print ink;
+    Box box;
   } const numerals[] = {
-      {"white 1 at 240", Ink::white, 52, 147, 59, 172},  {"white 0 at 300", Ink::white, 50, 80, 67, 105},
-      {"white 1 at 0", Ink::white, 121, 44, 128, 69},    {"white 2 at 60", Ink::white, 183, 81, 199, 106},
-      {"white 3 at 120", Ink::white, 179, 154, 195, 179}, {"yellow 0", Ink::yellow, 76, 94, 87, 110},
-      {"yellow 10", Ink::yellow, 118, 74, 136, 90},      {"yellow 20", Ink::yellow, 159, 97, 181, 113},
-      {"yellow 30", Ink::yellow, 151, 153, 173, 169},
+      {"white 1 at 240", Print::white, 52, 147, 59, 172},  {"white 0 at 300", Print::white, 50, 80, 67, 105},
+      {"white 1 at 0", Print::white, 121, 44, 128, 69},    {"white 2 at 60", Print::white, 183, 81, 199, 106},
+      {"white 3 at 120", Print::white, 179, 154, 195, 179}, {"yellow 0", Print::yellow, 76, 94, 87, 110},
+      {"yellow 10", Print::yellow, 118, 74, 136, 90},      {"yellow 20", Print::yellow, 159, 97, 181, 113},
+      {"yellow 30", Print::yellow, 151, 153, 173, 169},
   };
   for (const Numeral &n : numerals) {
     SCOPED_TRACE(n.what);
     // Look a little beyond the box, but inside the marks' ring.
-    const InkBounds ink = ink_bounds(face, n.x0 - 4, n.y0 - 4, n.x1 + 4, n.y1 + 4,
-                                     [&](const gaugehost::Rgb &c, int x, int y) {
-                                       return std::hypot(x - pivot.x, y - pivot.y) < 87 && is_ink(c, n.ink);
-                                     });
-    ASSERT_GT(ink.count, 15);
-    EXPECT_GE(ink.x0, n.x0 - 1);
-    EXPECT_LE(ink.x1, n.x1 + 1);
-    EXPECT_GE(ink.y0, n.y0 - 1);
-    EXPECT_LE(ink.y1, n.y1 + 1);
-    EXPECT_GE(ink.height(), n.y1 - n.y0 + 1 - 2);
+    expect_lettering_in(face, n.what, n.box, Fit{4, 2, true, 15},
+                        [&](const gaugehost::Rgb &c) { return is_ink(c, n.ink); }, within(pivot, 87));
     // The printed colour itself, not only its anti-aliased edge.
-    const InkBounds core = ink_bounds(face, n.x0, n.y0, n.x1, n.y1, [&](const gaugehost::Rgb &c, int, int) {
-      return n.ink == Ink::white ? near_colour(c, 231, 231, 222, 14) : near_colour(c, 247, 206, 66, 20);
+    const Ink core = ink_in(face, n.box, [&](const gaugehost::Rgb &c) {
+      return n.ink == Print::white ? near_colour(c, 231, 231, 222, 14) : near_colour(c, 247, 206, 66, 20);
     });
     EXPECT_GE(core.count, 10) << "too few pixels of the scale's colour";
   }
   // The fine print across the lower part of the dial.
-  const InkBounds print = ink_bounds(face, 90, 180, 162, 197, [](const gaugehost::Rgb &c, int, int) {
+  const Ink print = ink_in(face, {90, 180, 162, 197}, [](const gaugehost::Rgb &c) {
     return c.r > 120 && c.g > 120 && c.b > 110;
   });
   EXPECT_GT(print.count, 20);
@@ -317,15 +296,15 @@ TEST(VoltAmp, CoverCarriesBezelCapAndPlate) {
       }
     }
   }
-  const auto yellow = [](const gaugehost::Rgb &c, int, int) { return is_ink(c, Ink::yellow); };
-  const InkBounds v = ink_bounds(cover, 118, 200, 140, 220, yellow);
+  const auto yellow = [](const gaugehost::Rgb &c) { return is_ink(c, Print::yellow); };
+  const Ink v = ink_in(cover, {118, 200, 140, 220}, yellow);
   ASSERT_GT(v.count, 15) << "no yellow V";
   EXPECT_GE(v.x0, 123);
   EXPECT_LE(v.x1, 135);
   EXPECT_GE(v.y0, 203);
   EXPECT_LE(v.y1, 218);
   EXPECT_GE(v.height(), 12);
-  const InkBounds print = ink_bounds(cover, 110, 221, 170, 236, [](const gaugehost::Rgb &c, int, int) {
+  const Ink print = ink_in(cover, {110, 221, 170, 236}, [](const gaugehost::Rgb &c) {
     return c.r > 110 && c.r > c.b + 50;
   });
   EXPECT_GT(print.count, 8) << "no yellow print under the V";
@@ -353,9 +332,7 @@ TEST(VoltAmp, KnobImagesTurnTheirBarsApart) {
     EXPECT_LT(luminance(knob, 4, 16), 90) << "the knob's body is not dark";
     // The rim: lighter than the body.
     EXPECT_GT(luminance(knob, 11, 0) + luminance(knob, 0, 11), 2 * 80.0);
-    const InkBounds bar = ink_bounds(knob, 0, 0, 21, 21, [](const gaugehost::Rgb &c, int, int) {
-      return is_ink(c, Ink::yellow);
-    });
+    const Ink bar = ink_in(knob, {0, 0, 21, 21}, [](const gaugehost::Rgb &c) { return is_ink(c, Print::yellow); });
     ASSERT_GT(bar.count, 6) << "no yellow bar";
     EXPECT_GE(bar.x0, 9) << "the bar leaves the middle leftwards";
     EXPECT_GE(bar.x1, 15) << "the bar does not reach out to the right";
