@@ -17,8 +17,9 @@
    - .edata and .idata stay sections of their own: the linker finds the
      export and import directories by those section names.
 
-   The start-up code itself is the toolchain's, unchanged; the data
-   directories, the base relocations and the resources come out as before. */
+   The start-up code is the toolchain's, all but the pseudo-relocator (see
+   runtime_relocator.cpp); the data directories, the base relocations and
+   the resources come out as before. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -118,6 +119,10 @@ SECTIONS
     KEEP (*crtend.o(.eh_frame))
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
+  /* runtime_relocator.cpp stands in for the start-up's relocator, which
+     would have nothing to do; this keeps it so. */
+  ASSERT (__rt_psrelocs_size == 0,
+          "the module refers to another DLL's data; it needs the runtime pseudo-relocator")
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
