@@ -25,7 +25,63 @@ std::string windows_path(const char *path) {
   return p;
 }
 
+// The image base and size a module asks for, from the headers of its file.
+struct PreferredSpan {
+  std::uint32_t base = 0;
+  std::uint32_t size = 0;
+};
+
+bool read_preferred_span(const std::string &path, PreferredSpan &span) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS32 nt{};
+  const bool ok = std::fread(&dos, sizeof dos, 1, f) == 1 && dos.e_magic == IMAGE_DOS_SIGNATURE &&
+                  std::fseek(f, dos.e_lfanew, SEEK_SET) == 0 &&
+                  std::fread(&nt, sizeof nt, 1, f) == 1 && nt.Signature == IMAGE_NT_SIGNATURE;
+  std::fclose(f);
+  if (!ok) return false;
+  span.base = nt.OptionalHeader.ImageBase;
+  span.size = nt.OptionalHeader.SizeOfImage;
+  return true;
+}
+
+// Takes the module's preferred address range before it loads, as another
+// module of the same toolchain would in the simulator, so that the loader has
+// to move it and apply its base relocations. The range stays reserved and
+// inaccessible: an address the loader failed to move points into it and
+// faults. True when the range is taken, by this reservation or by anything
+// that got there first.
+bool take_preferred_span(const PreferredSpan &span) {
+  void *want = reinterpret_cast<void *>(static_cast<std::uintptr_t>(span.base));
+  if (VirtualAlloc(want, span.size, MEM_RESERVE, PAGE_NOACCESS) == want) return true;
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(want, &info, sizeof info) == sizeof info && info.State != MEM_FREE;
+}
+
+// A fault while probing would otherwise end the probe without a word.
+LONG WINAPI report_fault(EXCEPTION_POINTERS *e) {
+  const EXCEPTION_RECORD &r = *e->ExceptionRecord;
+  std::printf("FAIL: exception 0x%08lx at %p", r.ExceptionCode, r.ExceptionAddress);
+  if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2)
+    std::printf(" (%s 0x%08lx)", r.ExceptionInformation[0] ? "writing" : "reading",
+                static_cast<unsigned long>(r.ExceptionInformation[1]));
+  std::printf(" while probing the module\n");
+  std::fflush(stdout);
+  ExitProcess(1);
+}
+
 }  // namespace
+
+bool in_module_image(HMODULE module, const void *p, std::uint32_t size) {
+  auto *base = reinterpret_cast<const std::uint8_t *>(module);
+  auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  return at >= start && size <= nt->OptionalHeader.SizeOfImage &&
+         at - start <= nt->OptionalHeader.SizeOfImage - size;
+}
 
 ProbeGroupRegistration::ProbeGroupRegistration(const char *name, ProbeGroup group) {
   groups()[name] = group;
@@ -162,18 +218,46 @@ gauge::PanelServices *recording_services(int table) {
 }
 
 int main(int argc, char **argv) {
+  // --moved: load the module with its preferred base already taken.
+  const bool moved = argc == 4 && std::strcmp(argv[1], "--moved") == 0;
+  if (moved) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3 || !groups().count(argv[2])) {
-    std::fprintf(stderr, "usage: kvl_probe MODULE GROUP\ngroups:");
+    std::fprintf(stderr, "usage: kvl_probe [--moved] MODULE GROUP\ngroups:");
     for (auto &[name, group] : groups()) std::fprintf(stderr, " %s", name.c_str());
     std::fputc('\n', stderr);
     return 2;
   }
+  SetUnhandledExceptionFilter(report_fault);
   Probe probe;
   std::string path = windows_path(argv[1]);
+  PreferredSpan preferred;
+  if (moved) {
+    if (!read_preferred_span(path, preferred)) {
+      std::printf("FAIL: cannot read the image base from %s\n", path.c_str());
+      return 1;
+    }
+    if (!take_preferred_span(preferred)) {
+      std::printf("FAIL: cannot take the preferred range at 0x%08x, error %lu\n", preferred.base,
+                  GetLastError());
+      return 1;
+    }
+  }
   probe.module = LoadLibraryA(path.c_str());
   if (!probe.module) {
     std::printf("FAIL: LoadLibrary(%s) failed, error %lu\n", path.c_str(), GetLastError());
     return 1;
+  }
+  if (moved) {
+    if (address_of(probe.module) == preferred.base) {
+      std::printf("FAIL: the module loaded at its preferred base 0x%08x although it was taken\n",
+                  preferred.base);
+      return 1;
+    }
+    std::printf("moved: loaded at %s, preferred base 0x%08x\n", Probe::show(probe.module).c_str(),
+                preferred.base);
   }
   probe.linkage = reinterpret_cast<gauge::ModuleLinkage *>(GetProcAddress(probe.module, "Linkage"));
   probe.imports = reinterpret_cast<gauge::ImportEntry *>(GetProcAddress(probe.module, "ImportTable"));

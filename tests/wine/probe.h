@@ -73,6 +73,21 @@ inline std::uint32_t address_of(const void *p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// --- Where the module lies -------------------------------------------------
+
+// True when `code` is inside the loaded module and in an executable page:
+// a routine named by the records must be the module's own code.
+inline bool in_module_code(HMODULE module, const void *code) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (!code || VirtualQuery(code, &info, sizeof info) != sizeof info) return false;
+  const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                           PAGE_EXECUTE_WRITECOPY;
+  return info.AllocationBase == module && (info.Protect & executable) != 0;
+}
+
+// True when the `size` bytes at `p` lie inside the module's loaded image.
+bool in_module_image(HMODULE module, const void *p, std::uint32_t size);
+
 // --- A recording PanelServices table ------------------------------------
 
 struct ServiceCall {

@@ -1,6 +1,6 @@
-// What the two clickable gauges' checks share: where a routine lies, calling
-// a click handler as the host does, and an icon element laid between guard
-// pages so that a value callback touching any other byte faults at once.
+// What the two clickable gauges' checks share: calling a click handler as
+// the host does, and an icon element laid between guard pages so that a
+// value callback touching any other byte faults at once.
 #pragma once
 
 #include <cstdio>
@@ -9,30 +9,6 @@
 #include "probe.h"
 
 namespace controls_probe {
-
-// True when `code` is inside the loaded module and in an executable page:
-// a handler named by the records must be the module's own code.
-inline bool in_module_code(HMODULE module, const void *code) {
-  MEMORY_BASIC_INFORMATION info{};
-  if (!code || VirtualQuery(code, &info, sizeof info) != sizeof info) return false;
-  const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                           PAGE_EXECUTE_WRITECOPY;
-  return info.AllocationBase == module && (info.Protect & executable) != 0;
-}
-
-// A fault inside a routine would otherwise end the probe without a word.
-inline LONG WINAPI report_fault(EXCEPTION_POINTERS *e) {
-  const EXCEPTION_RECORD &r = *e->ExceptionRecord;
-  std::printf("FAIL: exception 0x%08lx at %p", r.ExceptionCode, r.ExceptionAddress);
-  if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2)
-    std::printf(" (%s 0x%08lx)", r.ExceptionInformation[0] ? "writing" : "reading",
-                static_cast<unsigned long>(r.ExceptionInformation[1]));
-  std::printf(" while calling the module\n");
-  std::fflush(stdout);
-  ExitProcess(1);
-}
-
-inline void report_faults() { SetUnhandledExceptionFilter(report_fault); }
 
 // One click as the host makes it: two words of its own, __stdcall.
 struct Click {

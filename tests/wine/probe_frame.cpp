@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "probe.h"
+#include "record_snapshot.h"
 
 using namespace gauge;
 
@@ -106,6 +107,26 @@ PROBE_GROUP(linkage) {
   // module_init: no arguments, nothing popped, nothing changed.
   StdcallResult r = call_stdcall(reinterpret_cast<const void *>(l.module_init), nullptr, 0);
   probe.check(r.esp_moved == 0, "module_init moved the stack by %d", r.esp_moved);
+
+  // Every record reached from Linkage lies inside the loaded image and every
+  // routine the records name in its code, wherever the loader put the module
+  // (the --moved runs make that somewhere else than it asks for).
+  for (const RecordSpan &span : record_spans(probe.linkage, probe.imports))
+    probe.check(in_module_image(probe.module, span.start, span.size),
+                "%s at %s lies outside the module", span.what, Probe::show(span.start).c_str());
+  std::vector<const void *> code = {reinterpret_cast<const void *>(l.module_init)};
+  for (const GaugeHeader *g : l.gauges) {
+    if (!g) continue;
+    const void *const *routines = reinterpret_cast<const void *const *>(&g->routines);
+    code.insert(code.end(), routines, routines + sizeof(GaugeRoutines) / sizeof(void *));
+  }
+  ModuleCallables callables = module_callables(probe.linkage);
+  for (ClickHandler h : callables.click_handlers) code.push_back(reinterpret_cast<const void *>(h));
+  for (auto &[icon, callback] : callables.value_callbacks)
+    code.push_back(reinterpret_cast<const void *>(callback));
+  for (const void *routine : code)
+    probe.check(in_module_code(probe.module, routine), "routine %s is not the module's code",
+                Probe::show(routine).c_str());
 
   // ImportTable: services id 15 and a null the host fills, then the end entry.
   probe.check_eq("ImportTable[0].service_id", probe.imports[0].service_id, 0x0Fu);

@@ -59,7 +59,6 @@ double call_frame(Probe &probe, IconValueCallback callback, const void *element,
 }  // namespace
 
 PROBE_GROUP(fuel_selector) {
-  report_faults();
   GaugeHeader *g = probe.linkage->gauges[11];
   if (!probe.check(g && g->elements && g->elements->elements[0] &&
                        g->elements->elements[0]->children &&

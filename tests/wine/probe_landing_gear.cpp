@@ -13,7 +13,6 @@ constexpr std::uint32_t gear_event = 65570;  // 0x10022
 }  // namespace
 
 PROBE_GROUP(landing_gear) {
-  report_faults();
   const ExpectedGauge want = {
       .name = "Landing Gear",
       .table_index = 10,
