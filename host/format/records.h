@@ -184,8 +184,10 @@ struct DecodeProblem {
 
 // The same walk, going on past what it cannot read, for a tool that reports
 // every fault of a module rather than the first: each part that fails is
-// left out of the records (a list that does not end keeps the entries read
-// before its end was missed) and described in `problems`.
+// left out of the records and described in `problems`. A failure list, a
+// mouse-area list or the ImportTable that does not end keeps the entries
+// read before its end was missed; an element list that does not end is
+// left empty.
 ModuleRecords decode_records(const PeFile &pe, std::vector<DecodeProblem> &problems);
 
 // The module file, its image and its records, read once.
