@@ -5,7 +5,8 @@
 //   void add_<name>_verb(CLI::App &app);
 // which adds its subcommand and callback; main.cpp calls it with one line.
 // A callback reports failure by throwing: ModuleError (exit 2) for anything
-// wrong with the module file, UsageError (exit 1) for the arguments.
+// wrong with the module file, UsageError (exit 1) for the arguments, and
+// VerbStatus for a verb that answered and still has a status to give.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -32,5 +33,13 @@ const Gauge &require_gauge(const Module &module, const std::string &name);
 
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);
+
+// Thrown by a verb that has printed its whole answer and must still end
+// with a status other than 0: `check` when the module breaks a rule.
+struct VerbStatus {
+  int status;
+};
+
+inline constexpr int exit_rules_broken = 3;
 
 }  // namespace gaugehost

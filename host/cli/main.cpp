@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/cli.h"
 #include "format/errors.h"
 #include "format/text.h"
 #include "sim/icon_callback.h"
@@ -37,6 +38,7 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(sheet);
   GAUGEHOST_VERB(sweep);
   GAUGEHOST_VERB(serve);
+  GAUGEHOST_VERB(check);
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
@@ -64,6 +66,8 @@ int run(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     std::cerr << "gaugehost: " << printable(e.what()) << " (see gaugehost --help)\n";
     return exit_usage;
+  } catch (const VerbStatus &e) {
+    return e.status;  // the verb has printed its answer
   } catch (const UsageError &e) {
     std::cerr << "gaugehost: " << printable(e.what()) << '\n';
     return exit_usage;

@@ -20,6 +20,7 @@ const std::map<std::string, std::string> &examples() {
       {"click", "gaugehost click build/KVL_TUREN.GAU Fuel-Selector 40 70"},
       {"call", "gaugehost call build/KVL_TUREN.GAU Tachometer 2 5"},
       {"sheet", "gaugehost sheet build/KVL_TUREN.GAU \"Manifold Pressure\" -o manifold-sheet.png"},
+      {"check", "gaugehost check build/KVL_TUREN.GAU --json > findings.json"},
       {"serve", "gaugehost serve build/KVL_TUREN.GAU --port 8080   (then open http://127.0.0.1:8080)"},
       {"sweep",
        "gaugehost sweep build/KVL_TUREN.GAU \"Fuel Quantity\" --set 389=0:1 --frames 120 -o fuel.gif"},

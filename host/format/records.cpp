@@ -24,6 +24,12 @@ constexpr std::uint64_t longest_name = 1024;
 // same records without end. The module's records, counted every time one is
 // read, stop at this many: hundreds of times what a gauge module holds.
 constexpr std::uint64_t most_records = 100000;
+// When problems are collected instead of thrown, a module that is wrong
+// everywhere stops being read after this many: enough to show what is wrong.
+constexpr std::size_t most_problems = 100;
+
+// Thrown past every attempt() once most_problems are noted.
+struct TooManyProblems {};
 
 // Collects the nonzero words among `count` reserved words from `offset` on.
 void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count,
@@ -53,27 +59,50 @@ std::vector<std::uint32_t> read_address_list(const ByteView &img, std::uint32_t 
 
 class Decoder {
  public:
-  explicit Decoder(const PeFile &pe) : pe_(pe), img_(pe.image()) {}
+  explicit Decoder(const PeFile &pe, std::vector<DecodeProblem> *problems = nullptr)
+      : pe_(pe), img_(pe.image()), problems_(problems) {}
 
   ModuleRecords run();
 
  private:
+  void read_linkage_and_gauges(ModuleRecords &m);
   Gauge read_gauge(unsigned index, std::uint32_t address);
   void read_elements(Gauge &g);
-  Element read_element(const Gauge &g, std::uint32_t address, const std::string &what);
+  Element read_element(const Gauge &g, int index, std::uint32_t address, const std::string &what);
   void read_variable(const ByteView &rec, Element &e, const std::string &what);
   void read_failures(Element &e, const std::string &what);
   void read_calibration(Element &e, const std::string &what);
-  MouseAreaList read_mouse_areas(std::uint32_t address, const std::string &what);
+  void read_mouse_areas(MouseAreaList &list, std::uint32_t address, const std::string &what);
 
-  // Counts `records` more records read at `address`; past the budget, an error.
+  // Runs `read`. Its ModuleError goes on up, unless problems are being
+  // collected: then it is noted against `part` and the walk goes on without
+  // what `read` did not finish. True when `read` finished.
+  template <class Read>
+  bool attempt(DecodePart part, int gauge, int element, Read &&read) {
+    if (!problems_) {
+      read();
+      return true;
+    }
+    try {
+      read();
+      return true;
+    } catch (const ModuleError &e) {
+      if (problems_->size() >= most_problems) throw TooManyProblems{};
+      problems_->push_back({part, gauge, element, e.what()});
+      return false;
+    }
+  }
+
+  // Counts `records` more records read at `address`; past the budget, an
+  // error, and the records refused are not counted, so that a walk that
+  // goes on past the error can still read what remains in the budget.
   void spend(std::uint64_t records, std::uint64_t address, const std::string &what) {
-    spent_ += records;
-    if (spent_ > most_records)
+    if (spent_ + records > most_records)
       img_.fail(address, what,
                 "more than " + std::to_string(most_records) +
                     " records in the module's gauges in all; its lists repeat one another or claim more "
                     "entries than a gauge module holds");
+    spent_ += records;
   }
 
   // A view of one whole record, so no field of it can fall outside.
@@ -86,36 +115,57 @@ class Decoder {
 
   const PeFile &pe_;
   ByteView img_;
+  std::vector<DecodeProblem> *problems_;
   std::uint64_t spent_ = 0;
 };
 
 ModuleRecords Decoder::run() {
   ModuleRecords m;
-  m.linkage_address = pe_.export_address("Linkage");
-  m.import_table_address = pe_.export_address("ImportTable");
+  try {
+    read_linkage_and_gauges(m);
+  } catch (const TooManyProblems &) {
+    problems_->push_back({DecodePart::gave_up, -1, -1,
+                          "more than " + std::to_string(most_problems) +
+                              " problems in the records; the rest of them was not read"});
+  }
+  return m;
+}
 
-  const ByteView link = record(m.linkage_address, linkage_size, "Linkage");
-  m.module_id = link.u32(link.begin(), "Linkage module_id");
-  m.module_init = link.u32(link.begin() + 4, "Linkage module_init");
-  m.module_deinit = link.u32(link.begin() + 8, "Linkage module_deinit");
-  check_reserved(link, 0x0C, 3, "Linkage", m.linkage_reserved);
-  m.gauge_addresses = read_address_list(img_, m.linkage_address + linkage_size, "Linkage gauge table");
+void Decoder::read_linkage_and_gauges(ModuleRecords &m) {
+  if (!attempt(DecodePart::linkage_export, -1, -1, [&] { m.linkage_address = pe_.export_address("Linkage"); }))
+    return;
+  const bool import_table_exported = attempt(DecodePart::import_table_export, -1, -1, [&] {
+    m.import_table_address = pe_.export_address("ImportTable");
+  });
 
-  for (std::uint64_t at = m.import_table_address;; at += import_entry_size) {
-    if (!img_.contains(at, import_entry_size))
-      img_.fail(m.import_table_address, "ImportTable",
-                "no entry with service_id 0 before the end of the image at " + hex(img_.end()));
-    ImportTableEntry e;
-    e.address = static_cast<std::uint32_t>(at);
-    e.service_id = img_.u32(at, "ImportTable service_id");
-    e.services = img_.u32(at + 4, "ImportTable services");
-    if (e.service_id == 0) break;
-    m.import_table.push_back(e);
+  attempt(DecodePart::linkage, -1, -1, [&] {
+    const ByteView link = record(m.linkage_address, linkage_size, "Linkage");
+    m.module_id = link.u32(link.begin(), "Linkage module_id");
+    m.module_init = link.u32(link.begin() + 4, "Linkage module_init");
+    m.module_deinit = link.u32(link.begin() + 8, "Linkage module_deinit");
+    check_reserved(link, 0x0C, 3, "Linkage", m.linkage_reserved);
+    m.gauge_addresses = read_address_list(img_, m.linkage_address + linkage_size, "Linkage gauge table");
+  });
+
+  if (import_table_exported) {
+    attempt(DecodePart::import_table, -1, -1, [&] {
+      for (std::uint64_t at = m.import_table_address;; at += import_entry_size) {
+        if (!img_.contains(at, import_entry_size))
+          img_.fail(m.import_table_address, "ImportTable",
+                    "no entry with service_id 0 before the end of the image at " + hex(img_.end()));
+        ImportTableEntry e;
+        e.address = static_cast<std::uint32_t>(at);
+        e.service_id = img_.u32(at, "ImportTable service_id");
+        e.services = img_.u32(at + 4, "ImportTable services");
+        if (e.service_id == 0) break;
+        m.import_table.push_back(e);
+      }
+    });
   }
 
   for (unsigned i = 0; i < m.gauge_addresses.size(); ++i)
-    m.gauges.push_back(read_gauge(i, m.gauge_addresses[i]));
-  return m;
+    attempt(DecodePart::gauge_header, static_cast<int>(i), -1,
+            [&] { m.gauges.push_back(read_gauge(i, m.gauge_addresses[i])); });
 }
 
 Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
@@ -137,14 +187,20 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
   check_reserved(h, 0x30, 8, what, g.reserved);
   check_reserved(h, 0x54, 9, what, g.reserved);
 
-  if (!img_.contains(g.name_address, 1))
-    img_.fail(g.name_address, what + " name", "the address is outside the image");
-  g.name = img_.c_string(g.name_address, longest_name, what + " name");
+  const int gauge = static_cast<int>(index);
+  attempt(DecodePart::gauge_name, gauge, -1, [&] {
+    if (!img_.contains(g.name_address, 1))
+      img_.fail(g.name_address, what + " name", "the address is outside the image");
+    g.name = img_.c_string(g.name_address, longest_name, what + " name");
+  });
   const std::string label = "gauge \"" + g.name + "\"";
-  if (g.elements == 0) h.fail(a + 0x08, label + " elements", "the element list address is null");
-  g.root_elements = read_address_list(img_, g.elements, label + " element list");
+  attempt(DecodePart::element_list, gauge, -1, [&] {
+    if (g.elements == 0) h.fail(a + 0x08, label + " elements", "the element list address is null");
+    g.root_elements = read_address_list(img_, g.elements, label + " element list");
+  });
   if (g.mouse_areas_address != 0)
-    g.mouse_areas = read_mouse_areas(g.mouse_areas_address, label + " mouse-area list");
+    attempt(DecodePart::mouse_area_list, gauge, -1,
+            [&] { read_mouse_areas(g.mouse_areas, g.mouse_areas_address, label + " mouse-area list"); });
   read_elements(g);
   return g;
 }
@@ -165,20 +221,23 @@ void Decoder::read_elements(Gauge &g) {
   while (!stack.empty()) {
     const Pending p = stack.back();
     stack.pop_back();
-    const std::string what = label + " element " + std::to_string(g.elements_in_order.size());
-    if (!seen.insert(p.address).second)
-      img_.fail(p.address, what,
-                "this element was reached before: the gauge's element lists loop or share an element");
-    Element e = read_element(g, p.address, what);
-    e.parent = p.parent;
-    e.depth = p.depth;
-    for (auto it = e.child_elements.rbegin(); it != e.child_elements.rend(); ++it)
-      stack.push_back({*it, e.address, p.depth + 1});
-    g.elements_in_order.push_back(std::move(e));
+    const int index = static_cast<int>(g.elements_in_order.size());
+    const std::string what = label + " element " + std::to_string(index);
+    attempt(DecodePart::element, static_cast<int>(g.index), index, [&] {
+      if (!seen.insert(p.address).second)
+        img_.fail(p.address, what,
+                  "this element was reached before: the gauge's element lists loop or share an element");
+      Element e = read_element(g, index, p.address, what);
+      e.parent = p.parent;
+      e.depth = p.depth;
+      for (auto it = e.child_elements.rbegin(); it != e.child_elements.rend(); ++it)
+        stack.push_back({*it, e.address, p.depth + 1});
+      g.elements_in_order.push_back(std::move(e));
+    });
   }
 }
 
-Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::string &what) {
+Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const std::string &what) {
   Element e;
   e.address = address;
   spend(1, address, what);
@@ -207,7 +266,7 @@ Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::
   check_reserved(rec, 0x10, 2, kind_what, e.reserved);
   check_reserved(rec, 0x24, 1, kind_what, e.reserved);
   check_reserved(rec, 0x34, 2, kind_what, e.reserved);
-  (void)g;
+  const int gauge = static_cast<int>(g.index);
 
   switch (e.kind) {
     case ElementKind::static_image:
@@ -220,7 +279,7 @@ Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::
       e.calibration_count = rec.u32(a + 0x74, kind_what + " calibration_count");
       e.max_degrees_per_tick = rec.u32(a + 0x78, kind_what + " max_degrees_per_tick");
       check_reserved(rec, 0x7C, 29, kind_what, e.reserved);
-      read_calibration(e, kind_what);
+      attempt(DecodePart::calibration_table, gauge, index, [&] { read_calibration(e, kind_what); });
       break;
     case ElementKind::icon:
       read_variable(rec, e, kind_what);
@@ -233,8 +292,10 @@ Element Decoder::read_element(const Gauge &g, std::uint32_t address, const std::
       break;
   }
 
-  if (e.children != 0) e.child_elements = read_address_list(img_, e.children, kind_what + " children list");
-  if (e.failures != 0) read_failures(e, kind_what);
+  if (e.children != 0)
+    attempt(DecodePart::children_list, gauge, index,
+            [&] { e.child_elements = read_address_list(img_, e.children, kind_what + " children list"); });
+  if (e.failures != 0) attempt(DecodePart::failure_list, gauge, index, [&] { read_failures(e, kind_what); });
   return e;
 }
 
@@ -292,8 +353,7 @@ void Decoder::read_calibration(Element &e, const std::string &what) {
   }
 }
 
-MouseAreaList Decoder::read_mouse_areas(std::uint32_t address, const std::string &what) {
-  MouseAreaList list;
+void Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const std::string &what) {
   list.address = address;
   for (std::uint64_t at = address;; at += mouse_area_size) {
     if (!img_.contains(at, mouse_area_size)) {
@@ -313,7 +373,7 @@ MouseAreaList Decoder::read_mouse_areas(std::uint32_t address, const std::string
     m.handler_data = img_.u32(at + 0x28, what + " handler_data");
     if (m.kind == 0) {
       list.end = m;
-      return list;
+      return;
     }
     list.entries.push_back(m);
   }
@@ -335,6 +395,10 @@ const Gauge *ModuleRecords::find_gauge(const std::string &name) const {
 }
 
 ModuleRecords decode_records(const PeFile &pe) { return Decoder(pe).run(); }
+
+ModuleRecords decode_records(const PeFile &pe, std::vector<DecodeProblem> &problems) {
+  return Decoder(pe, &problems).run();
+}
 
 Module decode_module(PeFile pe) {
   Module m{std::move(pe), {}};

@@ -157,6 +157,39 @@ struct ModuleRecords {
 // Walks from the exported Linkage and ImportTable through every record.
 ModuleRecords decode_records(const PeFile &pe);
 
+// The part of the records a problem stopped the decoder in.
+enum class DecodePart {
+  linkage_export,      // no Linkage to start from: nothing else is read
+  import_table_export,
+  linkage,             // the Linkage record or its gauge table
+  import_table,
+  gauge_header,        // the whole gauge is left out
+  gauge_name,
+  element_list,        // the header's element list
+  element,             // the element (and what hangs below it) is left out
+  children_list,
+  failure_list,
+  calibration_table,
+  mouse_area_list,
+  gave_up,             // too many problems: the rest was not read
+};
+
+// What the decoder could not read and went on past.
+struct DecodeProblem {
+  DecodePart part = DecodePart::linkage;
+  int gauge = -1;    // index in the gauge table, or -1
+  int element = -1;  // the element's index in its gauge's drawing order, or -1
+  std::string message;  // what decode_records would have thrown
+};
+
+// The same walk, going on past what it cannot read, for a tool that reports
+// every fault of a module rather than the first: each part that fails is
+// left out of the records and described in `problems`. A failure list, a
+// mouse-area list or the ImportTable that does not end keeps the entries
+// read before its end was missed; an element list that does not end is
+// left empty.
+ModuleRecords decode_records(const PeFile &pe, std::vector<DecodeProblem> &problems);
+
 // The module file, its image and its records, read once.
 struct Module {
   PeFile pe;

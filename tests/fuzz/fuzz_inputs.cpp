@@ -139,8 +139,23 @@ std::string decode_records_input(std::span<const std::uint8_t> bytes) {
     std::fprintf(stderr, "the wrapper made a module file gaugehost cannot read: %s\n", e.what());
     finding("a wrapped record image that does not read");
   }
+  // The walk that goes on past what it cannot read never throws, and finds
+  // a problem exactly when the walk that stops at the first one throws.
+  std::vector<gaugehost::DecodeProblem> problems;
+  try {
+    (void)gaugehost::decode_records(m.pe, problems);
+  } catch (const ModuleError &e) {
+    std::fprintf(stderr, "the walk past problems threw: %s\n", e.what());
+    finding("a walk past problems that threw");
+  }
   try {
     m.records = gaugehost::decode_records(m.pe);
+  } catch (const ModuleError &e) {
+    if (problems.empty()) finding("a decoder error that the walk past problems did not find");
+    return e.what();
+  }
+  if (!problems.empty()) finding("a problem found by the walk past problems in records that decode");
+  try {
     AnyBitmap bitmaps;
     use_records(m, &bitmaps);
   } catch (const ModuleError &e) {
