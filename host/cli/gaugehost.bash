@@ -16,13 +16,13 @@ _gaugehost_unquote() {
   printf '%s' "$w"
 }
 
-# Runs gaugehost quietly, for a second at most, so a slow or odd file never
-# holds up the prompt.
+# Runs gaugehost quietly and for a few seconds at most, so a slow disk or an
+# odd file never holds up the prompt for long.
 _gaugehost_run() {
   local host=$1
   shift
   if command -v timeout >/dev/null 2>&1; then
-    timeout 2 "$host" "$@" 2>/dev/null
+    timeout 5 "$host" "$@" 2>/dev/null
   else
     "$host" "$@" 2>/dev/null
   fi
