@@ -112,7 +112,8 @@ void add_vars_verb(CLI::App &app) {
       }
     }
     if (o->json) {
-      std::cout << list.dump(2) << '\n';
+      // A gauge name that is not UTF-8 is written with U+FFFD, not refused.
+      std::cout << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
       return;
     }
     // Aligned columns, the gauges unpadded at the end. A column is as wide

@@ -254,3 +254,13 @@ TEST(Names, VarsListsWhatTheGaugesShowWithTheRangeOfTheirTables) {
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"416 engine_temp", "418 pressure_15", "425 pressure_3"}));
 }
+
+TEST(Names, VarsWritesAGaugeNameThatIsNotUtf8WithAReplacementCharacter) {
+  users::Scratch dir;
+  const std::string module = dir.path("latin1.gau");
+  users::write_patched_module(module, {{users::dumped_gauge("Altimeter")["name_address"].get<std::uint64_t>(),
+                                        {'H', 0xF6, 'h', 'e', 0}}});
+  const HostRun r = run_host({"vars", module, "6", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)[0]["gauges"], json::array({"H\xEF\xBF\xBDhe"}));
+}
