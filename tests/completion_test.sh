@@ -20,8 +20,8 @@ export PATH="$dir/bin:$PATH"
 offered() {
   bash -c '
     . "$0"
-    spec=$(complete -p gaugehost) || exit 1
-    fn=${spec#*-F }; fn=${fn%% *}
+    registered=$(complete -p gaugehost) || exit 1
+    fn=${registered#*-F }; fn=${fn%% *}
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
     COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
     "$fn"
