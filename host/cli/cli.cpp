@@ -1,47 +1,131 @@
 #include "cli/cli.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+
+#include "format/text.h"
 
 namespace gaugehost {
 
+const char *const gauge_help =
+    "the gauge: its name as `list` prints it, in any case, a prefix that fits it alone (vert), or "
+    "its index in the gauge table (0 is the first)";
+
 void add_set_option(CLI::App *verb, std::vector<std::string> &assignments) {
   verb->add_option("--set", assignments,
-                   "TOKEN=VALUE: the host variable TOKEN holds VALUE (repeatable; a token "
-                   "not set is 0)")
-      ->type_name("TOKEN=VALUE")
+                   "NAME=VALUE or TOKEN=VALUE: the host variable of that short name (rpm, vsi; "
+                   "`vars` lists them) or token number holds VALUE (repeatable; a variable not "
+                   "set is 0)")
+      ->type_name("NAME=VALUE")
       ->expected(1)  // one assignment per --set, so positionals after it stay positionals
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-void apply_assignments(const std::vector<std::string> &assignments, VariableValues &values) {
+std::uint32_t assignment_token(const std::string &assignment) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == assignment.size())
+    throw UsageError("--set " + assignment + ": expected TOKEN=VALUE or NAME=VALUE, such as 390=2600 or rpm=2600");
+  return variable_token(assignment.substr(0, eq), "--set " + assignment);
+}
+
+std::vector<std::uint32_t> apply_assignments(const std::vector<std::string> &assignments, VariableValues &values) {
+  std::vector<std::uint32_t> tokens;
   for (const std::string &a : assignments) {
-    const auto eq = a.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == a.size())
-      throw UsageError("--set " + a + ": expected TOKEN=VALUE, such as 390=2600");
-    const std::string token_text = a.substr(0, eq), value_text = a.substr(eq + 1);
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long token = std::strtoull(token_text.c_str(), &end, 0);
-    if (errno || *end || token_text[0] == '-' || token_text[0] == '+' || token > 0xFFFFFFFFull)
-      throw UsageError("--set " + a + ": token \"" + token_text + "\" is not a 32-bit number");
+    const std::uint32_t token = assignment_token(a);
+    const std::string value_text = a.substr(a.find('=') + 1);
     // Only overflow makes a value unusable: strtod also reports a number too
     // small for a normal double, and that is still the number meant.
+    char *end = nullptr;
     const double value = std::strtod(value_text.c_str(), &end);
     if (end == value_text.c_str() || *end || !std::isfinite(value))
       throw UsageError("--set " + a + ": value \"" + value_text + "\" is not a finite number");
-    values[static_cast<std::uint32_t>(token)] = value;
+    values[token] = value;
+    tokens.push_back(token);
   }
+  return tokens;
 }
 
-const Gauge &require_gauge(const Module &module, const std::string &name) {
-  if (const Gauge *g = module.records.find_gauge(name)) return *g;
+namespace {
+
+std::string lower_case(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string quoted_names(const std::vector<const Gauge *> &gauges) {
   std::string names;
-  for (const Gauge &g : module.records.gauges) names += (names.empty() ? "\"" : ", \"") + g.name + "\"";
-  throw UsageError("no gauge named \"" + name + "\" in " + module.pe.name() + " (gauges: " +
-                   (names.empty() ? "none" : names) + ")");
+  for (const Gauge *g : gauges)
+    names += (names.empty() ? "" : ", ") + std::to_string(g->index) + " \"" + printable(g->name) + "\"";
+  return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+const Gauge &require_gauge(const Module &module, const std::string &name) {
+  std::vector<const Gauge *> all;
+  for (const Gauge &g : module.records.gauges) all.push_back(&g);
+  const std::string in = " in " + module.pe.name();
+  const std::string unknown = "no gauge named \"" + printable(name) + "\"" + in + " (gauges: " + quoted_names(all) + ")";
+  if (name.empty()) throw UsageError(unknown);  // it would begin every name
+
+  // The exact name first, so that a gauge whose name begins another's can
+  // still be had; then the same name in another case.
+  if (const Gauge *g = module.records.find_gauge(name)) return *g;
+  const std::string wanted = lower_case(name);
+  std::vector<const Gauge *> same, prefixed;
+  for (const Gauge *g : all) {
+    const std::string have = lower_case(g->name);
+    if (have == wanted) same.push_back(g);
+    if (have.compare(0, wanted.size(), wanted) == 0) prefixed.push_back(g);
+  }
+  if (same.size() == 1) return *same.front();
+  if (same.size() > 1)
+    throw UsageError("gauge \"" + printable(name) + "\" fits " + quoted_names(same) + in +
+                     " in another case; give the name exactly");
+
+  // Digits alone are the gauge's place in the table.
+  if (name.find_first_not_of("0123456789") == std::string::npos) {
+    for (const Gauge *g : all)
+      if (name.size() <= 9 && g->index == std::stoul(name)) return *g;
+    throw UsageError("no gauge " + name + in + ", whose gauge table " +
+                     (all.empty() ? std::string("is empty")
+                                  : "runs from 0 to " + std::to_string(all.size() - 1) + " (gauges: " +
+                                        quoted_names(all) + ")"));
+  }
+
+  if (prefixed.size() == 1) return *prefixed.front();
+  if (prefixed.size() > 1)
+    throw UsageError("gauge \"" + printable(name) + "\" is ambiguous" + in + ": it begins the names of " +
+                     quoted_names(prefixed) + "; give more of the name");
+  throw UsageError(unknown);
+}
+
+std::set<std::uint32_t> shown_tokens(const Gauge &gauge) {
+  std::set<std::uint32_t> tokens;
+  for (const Element &e : gauge.elements_in_order)
+    if (e.kind != ElementKind::static_image && e.variable.token != 0) tokens.insert(e.variable.token);
+  return tokens;
+}
+
+void warn_of_unshown(const std::vector<std::string> &assignments, const Module &module, const Gauge *gauge) {
+  std::set<std::uint32_t> shown;
+  if (gauge) {
+    shown = shown_tokens(*gauge);
+  } else {
+    for (const Gauge &g : module.records.gauges) shown.merge(shown_tokens(g));
+  }
+  std::string where = gauge ? "gauge \"" + printable(gauge->name) + "\"" : "no gauge of " + module.pe.name();
+  for (const std::string &a : assignments) {
+    const std::uint32_t token = variable_token(a.substr(0, a.find('=')), "--set " + a);
+    if (shown.contains(token)) continue;
+    std::cerr << "gaugehost: warning: --set " << printable(a) << ": "
+              << (gauge ? where + " shows no " : where + " shows ") << variable_label(token)
+              << ", so it changes nothing there\n";
+  }
 }
 
 void add_scale_option(CLI::App *verb, int &scale) {

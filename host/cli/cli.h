@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,36 @@
 
 namespace gaugehost {
 
-// Adds the repeatable `--set TOKEN=VALUE` option to `verb`.
+// What a verb's GAUGE argument says it takes (require_gauge).
+extern const char *const gauge_help;
+
+// Adds the repeatable `--set NAME=VALUE` option to `verb`.
 void add_set_option(CLI::App *verb, std::vector<std::string> &assignments);
 
-// "390=2600" and friends, applied over `values` in order (a later one wins).
-// TOKEN is a decimal or 0x-prefixed 32-bit number, VALUE a finite number.
-void apply_assignments(const std::vector<std::string> &assignments, VariableValues &values);
+// "rpm=2600", "390=2600" and friends, applied over `values` in order (a
+// later one wins). NAME is a short name from the simulator's table
+// (variable_token), TOKEN a decimal or 0x-prefixed 32-bit number, VALUE a
+// finite number. Gives the tokens set, in order.
+std::vector<std::uint32_t> apply_assignments(const std::vector<std::string> &assignments, VariableValues &values);
 
-// The gauge of that name, or a UsageError naming the gauges there are.
+// The token of one well-formed assignment, "rpm=2600" or "389=0:1".
+std::uint32_t assignment_token(const std::string &assignment);
+
+// The gauge a person means by `name`: the gauge of exactly that name; else
+// the one of that name in another case; else, for digits alone, the gauge
+// at that index of the gauge table; else the one gauge whose name begins
+// with `name` in any case. An ambiguous prefix is a UsageError listing the
+// gauges it fits; no match one listing every gauge.
 const Gauge &require_gauge(const Module &module, const std::string &name);
+
+// The tokens a gauge's needles and icons show; token 0 names no variable.
+std::set<std::uint32_t> shown_tokens(const Gauge &gauge);
+
+// A warning line on stderr for each assignment whose variable `gauge` (or,
+// when null, every gauge of the module) does not show. Not an error: one
+// list of --set is often given to every gauge in turn, and only a person
+// who mistyped needs telling.
+void warn_of_unshown(const std::vector<std::string> &assignments, const Module &module, const Gauge *gauge);
 
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);

@@ -39,6 +39,7 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(sweep);
   GAUGEHOST_VERB(serve);
   GAUGEHOST_VERB(check);
+  GAUGEHOST_VERB(vars);
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 

@@ -30,7 +30,7 @@ void add_call_verb(CLI::App &app) {
                                           "the services it called and the result it handed back");
   auto o = std::make_shared<CallOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   verb->add_option("N", o->routine, "which of the header's seven routines, 1 to 7")
       ->required()
       ->check(CLI::Range(1u, gauge_routine_count));

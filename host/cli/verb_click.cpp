@@ -46,7 +46,7 @@ void add_click_verb(CLI::App &app) {
                                            "area there in the sandbox and print the events it sent");
   auto o = std::make_shared<ClickOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   verb->add_option("X", o->x, "face x, pixels from the left edge")->required();
   verb->add_option("Y", o->y, "face y, pixels from the top edge")->required();
   verb->callback([o] {

@@ -14,16 +14,17 @@ const std::map<std::string, std::string> &examples() {
   static const std::map<std::string, std::string> table = {
       {"list", "gaugehost list build/KVL_TUREN.GAU"},
       {"dump", "gaugehost dump build/KVL_TUREN.GAU --json > records.json"},
-      {"needles", "gaugehost needles build/KVL_TUREN.GAU Tachometer --set 390=2600"},
-      {"render", "gaugehost render build/KVL_TUREN.GAU Altimeter --set 74=1500 -o altimeter.png --scale 2"},
+      {"needles", "gaugehost needles build/KVL_TUREN.GAU tach --set rpm=2600"},
+      {"render", "gaugehost render build/KVL_TUREN.GAU vert --set vsi=-650 -o v.png --scale 2"},
       {"panel", "gaugehost panel build/KVL_TUREN.GAU -o panel.png"},
-      {"click", "gaugehost click build/KVL_TUREN.GAU Fuel-Selector 40 70"},
-      {"call", "gaugehost call build/KVL_TUREN.GAU Tachometer 2 5"},
-      {"sheet", "gaugehost sheet build/KVL_TUREN.GAU \"Manifold Pressure\" -o manifold-sheet.png"},
+      {"click", "gaugehost click build/KVL_TUREN.GAU fuel-s 40 70"},
+      {"call", "gaugehost call build/KVL_TUREN.GAU 0 2 5"},
+      {"sheet", "gaugehost sheet build/KVL_TUREN.GAU manifold -o manifold-sheet.png"},
+      {"vars", "gaugehost vars build/KVL_TUREN.GAU engine"},
       {"check", "gaugehost check build/KVL_TUREN.GAU --json > findings.json"},
       {"serve", "gaugehost serve build/KVL_TUREN.GAU --port 8080   (then open http://127.0.0.1:8080)"},
       {"sweep",
-       "gaugehost sweep build/KVL_TUREN.GAU \"Fuel Quantity\" --set 389=0:1 --frames 120 -o fuel.gif"},
+       "gaugehost sweep build/KVL_TUREN.GAU \"fuel q\" --set fuel=0:1 --frames 120 -o fuel.gif"},
   };
   return table;
 }

@@ -1,9 +1,10 @@
-// gaugehost needles MODULE GAUGE [--set TOKEN=VALUE]... [--json]
+// gaugehost needles MODULE GAUGE [--set NAME=VALUE]... [--json]
 //
 // One line per needle in drawing order: `resource_id token value angle`, the
 // angle in dial degrees (clockwise from straight up, [0, 360)) to 3 decimals.
-// With --json, a list of objects with the keys resource_id, token, value and
-// angle (the angle unrounded), in the same order.
+// With --json, a list of objects with the keys resource_id, token, name (the
+// variable's short name, "" for a token the simulator's table lacks), value
+// and angle (the angle unrounded), in the same order.
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -27,14 +28,15 @@ void add_needles_verb(CLI::App &app) {
       "needles", "Print each needle of a gauge, in drawing order, with the angle it shows");
   auto o = std::make_shared<NeedlesOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   add_set_option(verb, o->assignments);
-  verb->add_flag("--json", o->json, "print a JSON list of {resource_id, token, value, angle}");
+  verb->add_flag("--json", o->json, "print a JSON list of {resource_id, token, name, value, angle}");
   verb->callback([o] {
     VariableValues values;
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);
     const Gauge &g = require_gauge(m, o->gauge);
+    warn_of_unshown(o->assignments, m, &g);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Element *n : g.needles()) {
       const double value = variable_value(values, n->variable.token);
@@ -42,6 +44,7 @@ void add_needles_verb(CLI::App &app) {
       if (o->json) {
         list.push_back({{"resource_id", n->resource_id},
                         {"token", n->variable.token},
+                        {"name", variable_name(n->variable.token)},
                         {"value", value},
                         {"angle", angle}});
       } else {

@@ -1,4 +1,4 @@
-// gaugehost panel MODULE -o OUT.png [--set TOKEN=VALUE]... [--from-zero] [--scale N]
+// gaugehost panel MODULE -o OUT.png [--set NAME=VALUE]... [--from-zero] [--scale N]
 //
 // Every gauge of the module on one labelled sheet, in gauge-table order, four
 // to a row. The variables start from a steady cruise (cli.cpp) unless
@@ -80,6 +80,7 @@ void add_panel_verb(CLI::App &app) {
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);
+    warn_of_unshown(o->assignments, m, nullptr);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
 

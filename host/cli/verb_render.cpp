@@ -1,4 +1,4 @@
-// gaugehost render MODULE GAUGE [--cruise] [--set TOKEN=VALUE]... -o OUT.png [--scale N]
+// gaugehost render MODULE GAUGE [--cruise] [--set NAME=VALUE]... -o OUT.png [--scale N]
 //
 // One gauge as an RGBA PNG, face-sized; see-through wherever every layer is
 // palette index 0. A bitmap the module lacks is an error (exit 2).
@@ -22,7 +22,7 @@ void add_render_verb(CLI::App &app) {
   auto *verb = app.add_subcommand("render", "Draw one gauge into a PNG file");
   auto o = std::make_shared<RenderOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   add_set_option(verb, o->assignments);
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   add_scale_option(verb, o->scale);
@@ -34,6 +34,7 @@ void add_render_verb(CLI::App &app) {
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);
     const Gauge &g = require_gauge(m, o->gauge);
+    warn_of_unshown(o->assignments, m, &g);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
     const GaugeDrawing drawing = compose_gauge(g, bitmaps, values, *frames);

@@ -1,4 +1,4 @@
-// gaugehost serve MODULE [--port N] [--bind ADDR] [--set TOKEN=VALUE]... [--from-zero]
+// gaugehost serve MODULE [--port N] [--bind ADDR] [--set NAME=VALUE]... [--from-zero]
 //
 // A live panel in the browser: every gauge of the module, a control for
 // each variable they show, clicks run through the same hit test and sandbox
@@ -44,6 +44,7 @@ void add_serve_verb(CLI::App &app) {
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module);
+    warn_of_unshown(o->assignments, m, nullptr);
     LivePanel panel(m, values);
 
     serve_live_panel(panel, m.pe.name(), o->bind, o->port);

@@ -27,7 +27,7 @@ void add_sheet_verb(CLI::App &app) {
       "pivot over the face at twice its size, and a table of value -> angle");
   auto o = std::make_shared<SheetOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   add_scale_option(verb, o->scale);
   verb->callback([o] {

@@ -1,4 +1,4 @@
-// gaugehost sweep MODULE GAUGE [--set TOKEN=FROM:TO]... [--set TOKEN=VALUE]...
+// gaugehost sweep MODULE GAUGE [--set NAME=FROM:TO]... [--set NAME=VALUE]...
 //                 [--frames N] [--ticks N|auto] [--delay CS] [--scale N] [--trace] -o OUT.gif
 //
 // An animated GIF of one gauge while variables ramp FROM -> TO and back
@@ -43,14 +43,15 @@ void add_sweep_verb(CLI::App &app) {
       "turning at most its own degrees per update");
   auto o = std::make_shared<SweepOptions>();
   verb->add_option("MODULE", o->module, "the gauge module file")->required();
-  verb->add_option("GAUGE", o->gauge, "the gauge's name, as `list` prints it")->required();
+  verb->add_option("GAUGE", o->gauge, gauge_help)->required();
   verb->add_option("--set", o->assignments,
-                   "TOKEN=FROM:TO ramps variable TOKEN up over the first quarter of the frames, "
+                   "NAME=FROM:TO ramps the variable of that short name (`vars` lists them) or "
+                   "token number up over the first quarter of the frames, "
                    "holds it, ramps it back over the third quarter and holds it again; "
-                   "TOKEN=VALUE holds it at VALUE (repeatable; a token not set is 0). Without "
+                   "NAME=VALUE holds it at VALUE (repeatable; a variable not set is 0). Without "
                    "any FROM:TO, every variable the gauge shows that is not held ramps over its "
                    "whole scale")
-      ->type_name("TOKEN=FROM:TO|TOKEN=VALUE")
+      ->type_name("NAME=FROM:TO|NAME=VALUE")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   verb->add_option("--frames", o->frames, "frames in the GIF, one cycle of the ramp (2 to 1000)")
@@ -100,7 +101,8 @@ void add_sweep_verb(CLI::App &app) {
       if (used == 0 || used != o->ticks.size())
         throw UsageError("--ticks " + o->ticks + ": expected a number of updates or `auto`");
     }
-    check_sweep(g, plan);
+    check_sweep(g, plan);  // a ramp of a variable the gauge does not show is an error there
+    warn_of_unshown(held, m, &g);
     const std::vector<SweepFrame> frames = run_sweep(g, plan);
 
     ModuleBitmaps bitmaps(m.pe);
@@ -130,7 +132,7 @@ void add_sweep_verb(CLI::App &app) {
     out["width"] = first.width;
     out["height"] = first.height;
     nlohmann::ordered_json ramps = nlohmann::ordered_json::array();
-    for (const SweepRamp &r : plan.ramps) ramps.push_back({{"token", r.token}, {"from", r.from}, {"to", r.to}});
+    for (const SweepRamp &r : plan.ramps) ramps.push_back({{"token", r.token}, {"name", variable_name(r.token)}, {"from", r.from}, {"to", r.to}});
     out["ramps"] = ramps;
     const std::vector<const Element *> needles = g.needles();
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -11,6 +11,7 @@
 #include "format/errors.h"
 #include "sim/needle.h"
 #include "sim/needle_scale.h"
+#include "sim/variables.h"
 #include "format/text.h"
 
 namespace gaugehost {
@@ -209,15 +210,9 @@ SweepRamp parse_ramp(const std::string &assignment) {
     throw UsageError("--set " + assignment + ": expected TOKEN=FROM:TO, such as 389=0:1");
   if (assignment.find(':', colon + 1) != std::string::npos)
     throw UsageError("--set " + assignment + ": expected one FROM:TO range, such as 389=0:1");
-  // The token as --set TOKEN=VALUE reads it: decimal or 0x-prefixed, 32 bits.
-  const std::string token_text = assignment.substr(0, eq);
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long long token = std::strtoull(token_text.c_str(), &end, 0);
-  if (errno || *end || token_text[0] == '-' || token_text[0] == '+' || token > 0xFFFFFFFFull)
-    throw UsageError("--set " + assignment + ": token \"" + token_text + "\" is not a 32-bit number");
+  // The variable as --set TOKEN=VALUE reads it: a short name or a number.
   SweepRamp ramp;
-  ramp.token = static_cast<std::uint32_t>(token);
+  ramp.token = variable_token(assignment.substr(0, eq), "--set " + assignment);
   ramp.from = parse_number(assignment.substr(eq + 1, colon - eq - 1), assignment, "FROM");
   ramp.to = parse_number(assignment.substr(colon + 1), assignment, "TO");
   if (ramp.from == ramp.to)

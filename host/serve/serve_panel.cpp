@@ -176,7 +176,7 @@ void LivePanel::describe() {
         frames = std::max(frames, icon.element->frame_count);
         if (!first_icon) first_icon = &icon;
       }
-      json c = {{"token", token}, {"meaning", variable_meaning(token)}};
+      json c = {{"token", token}, {"name", variable_name(token)}, {"meaning", variable_meaning(token)}};
       if (any_needle) {
         c["kind"] = "slider";
         c["min"] = low;

@@ -1,5 +1,12 @@
 #include "sim/variables.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "format/errors.h"
+#include "format/text.h"
+
 namespace gaugehost {
 
 // Values are in the units each variable carries, which are not always the
@@ -44,6 +51,41 @@ const SimulatorVariable *find_variable(const std::string &name) {
   for (const SimulatorVariable &v : simulator_variables())
     if (name == v.name) return &v;
   return nullptr;
+}
+
+std::uint32_t variable_token(const std::string &text, const std::string &context) {
+  // A name starts with a letter, a number never does: "0x186" is a number,
+  // "x186" a name, and each gets the message that fits it.
+  const bool named = !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_');
+  if (named) {
+    std::string lower = text;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const SimulatorVariable *v = find_variable(lower)) return v->token;
+    throw UsageError(context + ": no variable named \"" + printable(text) + "\" (names: " + variable_names() +
+                     "; or give the token number)");
+  }
+  errno = 0;
+  char *end = nullptr;
+  const unsigned long long token = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || errno || *end || text[0] == '-' || text[0] == '+' || token > 0xFFFFFFFFull)
+    throw UsageError(context + ": token \"" + printable(text) + "\" is not a 32-bit number");
+  return static_cast<std::uint32_t>(token);
+}
+
+std::string variable_label(std::uint32_t token) {
+  const SimulatorVariable *v = find_variable(token);
+  return v ? std::string(v->name) + " (" + std::to_string(token) + ")" : std::to_string(token);
+}
+
+std::string variable_names() {
+  std::string names;
+  for (const SimulatorVariable &v : simulator_variables()) names += (names.empty() ? "" : ", ") + std::string(v.name);
+  return names;
+}
+
+std::string variable_name(std::uint32_t token) {
+  const SimulatorVariable *v = find_variable(token);
+  return v ? v->name : "";
 }
 
 std::string variable_meaning(std::uint32_t token) {

@@ -33,6 +33,22 @@ const SimulatorVariable *find_variable(std::uint32_t token);
 // The variable of that short name (exact, lower case), or null.
 const SimulatorVariable *find_variable(const std::string &name);
 
+// The token `text` names where a person writes a variable (--set): a short
+// name from the table, in any case, or a decimal or 0x-prefixed 32-bit
+// number. Anything else is a UsageError that starts with `context` ("--set
+// rpmm=1") and, for a name the table lacks, lists the names it has.
+std::uint32_t variable_token(const std::string &text, const std::string &context);
+
+// How messages name a variable: "rpm (390)", or "390" for a token the table
+// lacks.
+std::string variable_label(std::uint32_t token);
+
+// Every short name, in table order, separated by ", ".
+std::string variable_names();
+
+// The short name of a token, "" for one the table does not know.
+std::string variable_name(std::uint32_t token);
+
 // The live panel's label for a token, "" for one the table does not know.
 std::string variable_meaning(std::uint32_t token);
 

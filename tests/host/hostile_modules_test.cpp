@@ -36,6 +36,8 @@ std::string temp_file(const std::string &name) {
 std::vector<std::vector<std::string>> every_verb(const std::string &module, const std::string &gauge) {
   const std::string png = temp_file("out.png"), gif = temp_file("out.gif");
   return {{"list", module},
+          {"vars", module},
+          {"vars", module, gauge, "--json"},
           {"dump", module},
           {"dump", "--json", module},
           {"needles", module, gauge},

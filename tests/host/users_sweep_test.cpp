@@ -192,8 +192,8 @@ TEST(Sweep, HeldVariablesStayPutAndTheRestRampOverTheirWholeScale) {
       // The whole scale of each table not held: 491 to 763, and 0 to 6291
       // on the table whose values fall.
       ASSERT_EQ(ramps.size(), 2u);
-      EXPECT_EQ(ramps[0], json({{"token", 416}, {"from", 491.0}, {"to", 763.0}}));
-      EXPECT_EQ(ramps[1], json({{"token", 425}, {"from", 0.0}, {"to", 6291.0}}));
+      EXPECT_EQ(ramps[0], json({{"token", 416}, {"name", "engine_temp"}, {"from", 491.0}, {"to", 763.0}}));
+      EXPECT_EQ(ramps[1], json({{"token", 425}, {"name", "pressure_3"}, {"from", 0.0}, {"to", 6291.0}}));
     } else {
       ASSERT_EQ(ramps.size(), 1u);
     }
@@ -218,7 +218,8 @@ TEST(Sweep, RangesAndCountsThatCannotBeSweptAreUsageErrors) {
       {{"--set", "389=0:inf"}, "not a finite number"},
       {{"--set", "389=0:1:2"}, "one FROM:TO range"},
       {{"--set", "=0:1"}, "expected TOKEN=FROM:TO"},
-      {{"--set", "x389=0:1"}, "is not a 32-bit number"},
+      {{"--set", "x389=0:1"}, "no variable named \"x389\""},
+      {{"--set", "389x=0:1"}, "is not a 32-bit number"},
       {{"--set", "390=0:3000"}, "shows no variable 390 (it shows 389)"},
       {{"--set", "389=0:1", "--set", "389=1:0"}, "ramped twice"},
       {{"--set", "389=0:1", "--frames", "1"}, "2 to 1000 frames"},

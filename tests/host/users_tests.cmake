@@ -9,6 +9,7 @@ add_executable(users_tests
   "${CMAKE_CURRENT_LIST_DIR}/users_sheet_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/users_sweep_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/users_manual_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/users_names_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/users_support.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp")
 target_link_libraries(users_tests PRIVATE gaugehost_cli GTest::gtest_main)

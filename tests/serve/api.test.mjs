@@ -215,6 +215,16 @@ test("each needle turns at its own gauge's limit: 3 degrees for fuel, 12 for the
   }
 });
 
+test("each control names its variable as --set does", async () => {
+  const panel = await getJson(server, "/api/panel");
+  const controls = panel.gauges.flatMap((g) => g.controls.map((c) => [g.name, c.token, c.name]));
+  assert.equal(controls.length, 14);
+  for (const [gauge, token, name] of controls) assert.match(name, /^[a-z][a-z0-9_]*$/, `${gauge}: token ${token}`);
+  const named = new Map(controls.map(([, token, name]) => [token, name]));
+  assert.deepEqual([390, 65, 416, 418, 425, 307].map((t) => named.get(t)),
+    ["rpm", "vsi", "engine_temp", "pressure_15", "pressure_3", "fuel_selector"]);
+});
+
 test("the server listens on loopback only unless told otherwise", async () => {
   const { out } = server.output();
   assert.match(out, /at http:\/\/127\.0\.0\.1:\d+\//);

@@ -42,7 +42,8 @@ test("bad command lines: one line on stderr, status 1 for the arguments, 2 for t
     ["bind to no address", [modulePath, "--bind", "999.1.1.1"], 1, /not an IPv4 or IPv6 address/],
     ["bind empty", [modulePath, "--bind", ""], 1, /not an IPv4 or IPv6 address/],
     ["a malformed --set", [modulePath, "--set", "390=fast"], 1, /value "fast" is not a finite number/],
-    ["a --set of no token", [modulePath, "--set", "rpm=2600"], 1, /token "rpm" is not a 32-bit number/],
+    ["a --set of no token", [modulePath, "--set", "2600rpm=2600"], 1, /token "2600rpm" is not a 32-bit number/],
+    ["a --set of no name", [modulePath, "--set", "rpms=2600"], 1, /no variable named "rpms"/],
   ];
   try {
     for (const [what, args, status, reason] of cases) {
