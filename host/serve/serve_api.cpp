@@ -10,8 +10,9 @@
 #include <string>
 
 #include "format/errors.h"
-#include "serve/serve_panel.h"
 #include "format/text.h"
+#include "serve/request_guard.h"
+#include "serve/serve_panel.h"
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
@@ -26,6 +27,7 @@ constexpr const char *json_type = "application/json";
 
 void send_json(httplib::Response &res, const json &body, int status = 200) {
   res.status = status;
+  for (const auto &[name, value] : security_headers()) res.set_header(name, value);
   res.set_header("Cache-Control", "no-store");
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), json_type);
 }
@@ -110,9 +112,33 @@ httplib::Server::Handler wrong_method(const char *allowed) {
   };
 }
 
+GuardedRequest guarded_view(const httplib::Request &req) {
+  return {.method = req.method, .target = req.target, .header = [&req](std::string_view name) -> const std::string * {
+            // httplib keeps headers in a case-insensitive map
+            const auto it = req.headers.find(std::string(name));
+            return it == req.headers.end() ? nullptr : &it->second;
+          }};
+}
+
 }  // namespace
 
-void add_panel_routes(httplib::Server &server, LivePanel &panel) {
+PageAssets split_page(std::string_view html) {
+  PageAssets page{.html = std::string(html)};
+  const auto take = [&page](const std::string &open, const std::string &close, std::string &into,
+                            const std::string &instead) {
+    const std::size_t begin = page.html.find(open);
+    if (begin == std::string::npos) return;
+    const std::size_t end = page.html.find(close, begin + open.size());
+    if (end == std::string::npos) return;
+    into = page.html.substr(begin + open.size(), end - begin - open.size());
+    page.html.replace(begin, end + close.size() - begin, instead);
+  };
+  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/page.css">)");
+  take("<script>", "</script>", page.js, R"(<script src="/page.js"></script>)");
+  return page;
+}
+
+void add_panel_routes(httplib::Server &server, LivePanel &panel, const RequestGuard &guard) {
   server.set_payload_max_length(largest_request_body);
   server.set_keep_alive_max_count(1000);  // the page polls many times a second
   server.set_tcp_nodelay(true);            // small answers, wanted at once
@@ -120,7 +146,7 @@ void add_panel_routes(httplib::Server &server, LivePanel &panel) {
   // layer would otherwise read and drop it all before answering. It holds
   // a chunked body to no limit at all, so a body must come with its length
   // (as every browser sends one).
-  server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+  server.set_pre_routing_handler([&guard](const httplib::Request &req, httplib::Response &res) {
     using httplib::Server;
     const auto refuse = [&res](int status, const std::string &reason) {
       res.set_header("Connection", "close");
@@ -129,23 +155,40 @@ void add_panel_routes(httplib::Server &server, LivePanel &panel) {
     };
     if (req.has_header("Transfer-Encoding"))
       return refuse(411, "send the body with a Content-Length, not in chunks");
-    if (!req.has_header("Content-Length")) return Server::HandlerResponse::Unhandled;
-    const std::string length = req.get_header_value("Content-Length");
-    const bool digits = !length.empty() && length.size() <= 19 &&
-                        length.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return refuse(400, "the Content-Length is not a number of bytes");
-    if (std::stoull(length) > largest_request_body)
-      return refuse(413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
+    if (req.has_header("Content-Length")) {
+      const std::string length = req.get_header_value("Content-Length");
+      const bool digits = !length.empty() && length.size() <= 19 &&
+                          length.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits) return refuse(400, "the Content-Length is not a number of bytes");
+      if (std::stoull(length) > largest_request_body)
+        return refuse(413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
+    }
+    if (const auto refusal = guard.check(guarded_view(req))) return refuse(refusal->status, refusal->reason);
     return Server::HandlerResponse::Unhandled;
   });
 
-  const auto page = [](const httplib::Request &, httplib::Response &res) {
+  // The page's script and style are served as files of their own, so that
+  // the page's policy can allow its own scripts and no inline ones.
+  static const PageAssets assets =
+      split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size));
+  const auto asset = [](const std::string &body, const char *type) {
+    return [&body, type](const httplib::Request &, httplib::Response &res) {
+      for (const auto &[name, value] : security_headers()) res.set_header(name, value);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(body, type);
+    };
+  };
+  const auto page = [&guard](const httplib::Request &req, httplib::Response &res) {
+    for (const auto &[name, value] : security_headers()) res.set_header(name, value);
+    if (const std::string cookie = guard.cookie_for(guarded_view(req)); !cookie.empty())
+      res.set_header("Set-Cookie", cookie);
     res.set_header("Cache-Control", "no-store");
-    res.set_content(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size,
-                    "text/html; charset=utf-8");
+    res.set_content(assets.html, "text/html; charset=utf-8");
   };
   server.Get("/", page);
   server.Get("/index.html", page);
+  server.Get("/page.css", asset(assets.css, "text/css; charset=utf-8"));
+  server.Get("/page.js", asset(assets.js, "text/javascript; charset=utf-8"));
   // Browsers ask for an icon on their own; the page has none.
   server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 
@@ -157,6 +200,7 @@ void add_panel_routes(httplib::Server &server, LivePanel &panel) {
              }));
   server.Get(R"(/api/gauge/(\d{1,6})\.png)", guarded([&panel](const httplib::Request &req, httplib::Response &res) {
                const unsigned index = static_cast<unsigned>(std::stoul(req.matches[1]));
+               for (const auto &[name, value] : security_headers()) res.set_header(name, value);
                res.set_header("Cache-Control", "no-store");
                res.set_content(panel.gauge_png(index), "image/png");
              }));

@@ -13,6 +13,7 @@
 
 #include "format/errors.h"
 #include "format/text.h"
+#include "serve/request_guard.h"
 #include "serve/serve_api.h"
 #include "serve/serve_panel.h"
 
@@ -54,7 +55,6 @@ void run_updates(LivePanel &panel, const std::atomic<bool> &stop) {
 
 void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port_asked) {
   httplib::Server server;
-  add_panel_routes(server, panel);
   std::signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer is no reason to stop
 
   const std::string where = bind + " port " + std::to_string(port_asked);
@@ -66,6 +66,9 @@ void serve_live_panel(LivePanel &panel, const std::string &module_name, const st
     throw UsageError("cannot listen on " + printable(where) +
                      ": the port is taken, or the address is not one of this machine's");
   }
+
+  const RequestGuard guard(bind, port);
+  add_panel_routes(server, panel, guard);
 
   // Ctrl-C and kill stop the server cleanly: the signals are blocked in
   // every thread and taken by one that waits for them.
@@ -83,7 +86,7 @@ void serve_live_panel(LivePanel &panel, const std::string &module_name, const st
   });
   std::thread updates([&] { run_updates(panel, stopping); });
 
-  std::cout << "gaugehost serve: the panel of " << printable(module_name) << " is at " << url_of(bind, port)
+  std::cout << "gaugehost serve: the panel of " << printable(module_name) << " is at " << guard.page_url()
             << " (Ctrl-C stops it)" << std::endl;
   if (!is_loopback(bind))
     std::cerr << "gaugehost serve: listening on " << printable(bind)

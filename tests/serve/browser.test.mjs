@@ -23,7 +23,9 @@ let server, browser, page, panel;
 before(async () => {
   mkdirSync(outDir, { recursive: true });
   // A cruise, but the engine stopped: the tachometer has far to go.
-  server = await startServer(["--set", "390=0"]);
+  // SERVE_BIND: the same session through the address with the token.
+  const bind = process.env.SERVE_BIND;
+  server = await startServer(["--set", "390=0", ...(bind ? ["--bind", bind] : [])]);
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 1040 } });
   const pageErrors = [];
@@ -32,6 +34,12 @@ before(async () => {
   await page.waitForSelector("body[data-ready=yes]");
   await page.waitForFunction(() => window.panelState && window.panelState.tick > 0);
   assert.deepEqual(pageErrors, []);
+  if (server.token) {
+    // The token went into a cookie the page's script cannot read, and out
+    // of the address bar.
+    assert.equal(await page.evaluate(() => document.cookie), "");
+    assert.equal(page.url(), `${server.origin}/`);
+  }
   panel = await getJson(server, "/api/panel");
 });
 
@@ -64,24 +72,25 @@ async function assertPageShowsRender(index, gaugeName, assignments) {
   const file = path.join(outDir, `render-${index}.png`);
   const run = spawnSync(gaugehost, ["render", modulePath, gaugeName, ...assignments.flatMap((a) => ["--set", a]), "-o", file]);
   assert.equal(run.status, 0, `gaugehost render: ${run.stderr}`);
-  const rendered = `data:image/png;base64,${readFileSync(file).toString("base64")}`;
+  const rendered = readFileSync(file).toString("base64");
   const differing = await page.evaluate(async ({ index, rendered }) => {
-    const load = (src) => new Promise((resolve, reject) => {
-      const img = new Image();
-      img.onload = () => resolve(img);
-      img.onerror = () => reject(new Error(`cannot load ${src.slice(0, 40)}`));
-      img.src = src;
-    });
+    // Both decoded from bytes: the page's policy lets it show pictures of
+    // its own server only, and the render comes from the test.
+    const decode = (blob) => createImageBitmap(blob);
     const pixels = (img) => {
       const c = document.createElement("canvas");
-      c.width = img.naturalWidth; c.height = img.naturalHeight;
+      c.width = img.width; c.height = img.height;
       const cx = c.getContext("2d");
       cx.drawImage(img, 0, 0);
       return cx.getImageData(0, 0, c.width, c.height).data;
     };
     // What the page's <img> shows now, fetched again at its own address.
     const shown = document.querySelector(`.face[data-index="${index}"] img`);
-    const a = pixels(await load(shown.src)), b = pixels(await load(rendered));
+    const fetched = await fetch(shown.src);
+    if (!fetched.ok) throw new Error(`cannot load ${shown.src}: HTTP ${fetched.status}`);
+    const bytes = Uint8Array.from(atob(rendered), (c) => c.charCodeAt(0));
+    const a = pixels(await decode(await fetched.blob()));
+    const b = pixels(await decode(new Blob([bytes], { type: "image/png" })));
     if (a.length !== b.length) return -1;
     let n = 0;
     for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++n;
