@@ -72,8 +72,9 @@ struct Hub {
     std::vector<std::shared_ptr<Session>> out;
     std::erase_if(subscribers, [&out](const std::weak_ptr<Session> &w) {
       auto s = w.lock();
-      if (s) out.push_back(std::move(s));
-      return !s;
+      if (!s) return true;
+      out.push_back(std::move(s));
+      return false;
     });
     return out;
   }

@@ -19,6 +19,7 @@ const TACHOMETER = 0, LANDING_GEAR = 10, FUEL_SELECTOR = 11;
 const GEAR_TOKEN = 331, SELECTOR_TOKEN = 307;
 
 let server, browser, page, panel;
+const requests = [];  // everything the page asked the server for
 
 before(async () => {
   mkdirSync(outDir, { recursive: true });
@@ -30,6 +31,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1440, height: 1040 } });
   const pageErrors = [];
   page.on("pageerror", (e) => pageErrors.push(e.message));
+  page.on("request", (r) => requests.push({ url: new URL(r.url()), type: r.resourceType() }));
   await page.goto(server.url);
   await page.waitForSelector("body[data-ready=yes]");
   await page.waitForFunction(() => window.panelState && window.panelState.tick > 0);
@@ -53,7 +55,7 @@ after(async () => {
 
 const state = () => getJson(server, "/api/state");
 
-// The page's own copy of the state, as it last polled it.
+// The page's own copy of the state, as the server last pushed it.
 const pageState = () => page.evaluate(() => window.panelState);
 
 async function waitFor(what, check, seconds = 20) {
@@ -254,6 +256,26 @@ test("two clicks on the gear lever send 65570 0 twice and move the gear down and
   const logged = end.events.filter((e) => e.event === 65570);
   assert.deepEqual(logged.map((e) => [e.value, e.gauge, e.area]), [[0, LANDING_GEAR, 2], [0, LANDING_GEAR, 2]]);
   assert.deepEqual(logged.map((e) => e.effect), ["token 331 0 -> 1", "token 331 1 -> 0"]);
+});
+
+test("the page subscribed once, polls nothing, and asks for a picture only when its revision moved", async () => {
+  const paths = requests.map((r) => r.url.pathname);
+  assert.equal(paths.filter((p) => p === "/api/updates").length, 1, "one subscription");
+  assert.equal(paths.filter((p) => p === "/api/state").length, 0, "no polling");
+  const pictures = () => requests.filter((r) => r.type === "image" && /^\/api\/gauge\/\d+\.png$/.test(r.url.pathname));
+  const asked = new Set();
+  for (const { url } of pictures()) {
+    assert.ok(!asked.has(url.href), `${url.pathname}${url.search} asked for twice`);
+    asked.add(url.href);
+  }
+  assert.ok(asked.size >= panel.gauges.length, "every gauge's picture asked for");
+  // All standing still: a second of updates brings no picture.
+  await waitFor("every needle settled", (s) => s.gauges.every((g) => g.needles.every((n) => n.settled)));
+  await sleep(200);
+  const before = pictures().length;
+  const tick = (await state()).tick;
+  await waitFor("18 more updates", (s) => s.tick >= tick + 18);
+  assert.equal(pictures().length, before, "no picture asked for while nothing moved");
 });
 
 test("a screenshot of the panel", async () => {
