@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test fuzz dist install clean
+.PHONY: all deps native cross preview test soak fuzz dist install clean
 
 all: preview
 
@@ -32,6 +32,15 @@ preview: cross
 
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
+
+# The live panel's load test for ten minutes (SOAK_SECONDS), against the
+# built host: held connections, clients good and bad, slow and hung-up ones;
+# afterwards its threads and descriptors as before and its memory within
+# 5 MB of the first minute. `make test` runs the same for 20 s.
+SOAK_SECONDS ?= 600
+soak: cross
+	GAUGEHOST=$(abspath $(BUILD))/gaugehost KVL_MODULE=$(abspath $(BUILD))/KVL_TUREN.GAU \
+	  LOAD_SECONDS=$(SOAK_SECONDS) node tests/serve/load.test.mjs
 
 # The fuzzers (tests/fuzz) for as long as asked, all three at once:
 # make fuzz FUZZ_SECONDS=3600. `make test` runs each for a short while.

@@ -35,9 +35,9 @@ trap 'rm -f "$marks"' EXIT
 # format/: nothing but the C++ standard library, whose headers carry no
 # ".h" and no folder.
 check format "format" '[./]'
-check sim "format sim" '^<(cairo|png|zlib|gif_lib|libimagequant|httplib|nlohmann|CLI|fontconfig)'
-check check "format sim check" '^<(cairo|png|zlib|gif_lib|libimagequant|httplib|nlohmann|CLI|fontconfig|unicorn)'
-check draw "format sim draw" '^<(httplib|nlohmann|CLI)'
+check sim "format sim" '^<(cairo|png|zlib|gif_lib|libimagequant|boost|httplib|nlohmann|CLI|fontconfig)'
+check check "format sim check" '^<(cairo|png|zlib|gif_lib|libimagequant|boost|httplib|nlohmann|CLI|fontconfig|unicorn)'
+check draw "format sim draw" '^<(boost|httplib|nlohmann|CLI)'
 check serve "format sim draw serve" '^<(CLI)'
 if [ -s "$marks" ]; then status=1; else echo "every include runs downwards"; fi
 exit $status

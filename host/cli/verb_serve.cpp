@@ -5,7 +5,8 @@
 // as `click`, and needles that turn towards their values at each gauge's own
 // turn limit, about 18 updates a second. The host's compositor draws every
 // picture; the page only shows them. Bound to 127.0.0.1 unless --bind says
-// otherwise, since the page changes the panel's state for whoever reaches it.
+// otherwise, since the page changes the panel's state for whoever reaches it;
+// bound anywhere else, every request must bring the token printed at start.
 #include <memory>
 
 #include "cli/cli.h"
@@ -35,7 +36,8 @@ void add_serve_verb(CLI::App &app) {
   verb->add_option("--port", o->port, "the TCP port to listen on; 0 picks a free one (default 8080)")
       ->check(CLI::Range(0, 65535));
   verb->add_option("--bind", o->bind,
-                   "the address to listen on (default 127.0.0.1, this machine only)");
+                   "the address to listen on (default 127.0.0.1, this machine only; on any other the "
+                   "server asks for the token in the address it prints)");
   add_set_option(verb, o->assignments);
   verb->add_flag("--from-zero", o->from_zero, "start every variable at 0 instead of the built-in cruise state");
   verb->callback([o] {

@@ -1,17 +1,18 @@
 #include "serve/serve_api.h"
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "format/errors.h"
-#include "serve/serve_panel.h"
 #include "format/text.h"
+#include "serve/request_guard.h"
+#include "serve/serve_panel.h"
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
@@ -24,25 +25,30 @@ using nlohmann::json;
 
 constexpr const char *json_type = "application/json";
 
-void send_json(httplib::Response &res, const json &body, int status = 200) {
+HttpResponse content(int status, std::string body, std::string type) {
+  HttpResponse res;
   res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), json_type);
+  res.content_type = std::move(type);
+  res.body = std::make_shared<const std::string>(std::move(body));
+  res.headers.emplace_back("Cache-Control", "no-store");
+  return res;
 }
 
-void send_error(httplib::Response &res, int status, const std::string &reason) {
-  send_json(res, {{"error", reason}}, status);
+HttpResponse send_json(const json &body, int status = 200) {
+  return content(status, body.dump(-1, ' ', false, json::error_handler_t::replace), json_type);
 }
+
+HttpResponse send_error(int status, const std::string &reason) { return send_json({{"error", reason}}, status); }
 
 // What the request asked for, fit to quote in a one-line reason.
-std::string quoted_path(const httplib::Request &req) {
-  std::string path = printable(req.path);
+std::string quoted_path(const HttpRequest &req) {
+  std::string path = printable(req.path());
   if (path.size() > 120) path = path.substr(0, 120) + "...";
   return "\"" + path + "\"";
 }
 
 // The body as a JSON object holding exactly `fields`, each present.
-json object_body(const httplib::Request &req, std::initializer_list<const char *> fields) {
+json object_body(const HttpRequest &req, std::initializer_list<const char *> fields) {
   json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the body is not JSON");
   if (!body.is_object()) throw RequestError(400, "the body is not a JSON object");
@@ -86,124 +92,192 @@ double finite_number(const json &body, const char *field) {
   return d;
 }
 
-// Runs a route; what it throws becomes the answer.
-template <class Route>
-httplib::Server::Handler guarded(Route route) {
-  return [route](const httplib::Request &req, httplib::Response &res) {
-    try {
-      route(req, res);
-    } catch (const RequestError &e) {
-      send_error(res, e.status(), printable(e.what()));
-    } catch (const ModuleError &e) {
-      // The module's routine failed, not the request.
-      send_error(res, 500, printable(e.what()));
-    } catch (const std::exception &e) {
-      send_error(res, 500, printable(e.what()));
-    }
-  };
+HttpResponse wrong_method(const HttpRequest &req, const char *allowed) {
+  HttpResponse res = send_error(405, req.method + " " + quoted_path(req) + ": use " + allowed);
+  res.headers.emplace_back("Allow", allowed);
+  return res;
 }
 
-httplib::Server::Handler wrong_method(const char *allowed) {
-  return [allowed](const httplib::Request &req, httplib::Response &res) {
-    res.set_header("Allow", allowed);
-    send_error(res, 405, req.method + " " + quoted_path(req) + ": use " + allowed);
-  };
+// An ETag that names the run, the gauge and the revision: a picture of the
+// same revision is the same picture.
+std::string etag_of(const std::string &run, unsigned index, std::uint64_t revision) {
+  return "\"" + run + "-" + std::to_string(index) + "-" + std::to_string(revision) + "\"";
+}
+
+// If-None-Match holds `etag` (or "*"), given as one tag or a list.
+bool tag_matches(const std::string &if_none_match, const std::string &etag) {
+  if (if_none_match.find('*') != std::string::npos) return true;
+  std::size_t at = 0;
+  while ((at = if_none_match.find(etag, at)) != std::string::npos) {
+    const std::size_t end = at + etag.size();
+    // the tag as a whole, not the start of a longer one; a weak W/ prefix compares the same
+    if (end == if_none_match.size() || if_none_match[end] == ',' || if_none_match[end] == ' ') return true;
+    at = end;
+  }
+  return false;
+}
+
+// "7" of "/api/gauge/7.png": one to six digits, nothing else.
+std::optional<std::string> picture_index(const std::string &path) {
+  const std::string prefix = "/api/gauge/", suffix = ".png";
+  if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
+  const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return digits;
+}
+
+GuardedRequest guarded_view(const HttpRequest &req) {
+  return {.method = req.method, .target = req.target,
+          .header = [&req](std::string_view name) { return req.header(name); }};
 }
 
 }  // namespace
 
-void add_panel_routes(httplib::Server &server, LivePanel &panel) {
-  server.set_payload_max_length(largest_request_body);
-  server.set_keep_alive_max_count(1000);  // the page polls many times a second
-  server.set_tcp_nodelay(true);            // small answers, wanted at once
-  // A body announced as too large is refused before it is read: the HTTP
-  // layer would otherwise read and drop it all before answering. It holds
-  // a chunked body to no limit at all, so a body must come with its length
-  // (as every browser sends one).
-  server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
-    using httplib::Server;
-    const auto refuse = [&res](int status, const std::string &reason) {
-      res.set_header("Connection", "close");
-      send_error(res, status, reason);
-      return Server::HandlerResponse::Handled;
-    };
-    if (req.has_header("Transfer-Encoding"))
-      return refuse(411, "send the body with a Content-Length, not in chunks");
-    if (!req.has_header("Content-Length")) return Server::HandlerResponse::Unhandled;
-    const std::string length = req.get_header_value("Content-Length");
-    const bool digits = !length.empty() && length.size() <= 19 &&
-                        length.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return refuse(400, "the Content-Length is not a number of bytes");
-    if (std::stoull(length) > largest_request_body)
-      return refuse(413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
-    return Server::HandlerResponse::Unhandled;
-  });
+const std::string *HttpRequest::header(std::string_view name) const {
+  for (const auto &[key, value] : headers)
+    if (key == name) return &value;
+  return nullptr;
+}
 
-  const auto page = [](const httplib::Request &, httplib::Response &res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size,
-                    "text/html; charset=utf-8");
+std::string HttpRequest::path() const { return target.substr(0, target.find('?')); }
+
+PageAssets split_page(std::string_view html) {
+  PageAssets page{.html = std::string(html)};
+  const auto take = [&page](const std::string &open, const std::string &close, std::string &into,
+                            const std::string &instead) {
+    const std::size_t begin = page.html.find(open);
+    if (begin == std::string::npos) return;
+    const std::size_t end = page.html.find(close, begin + open.size());
+    if (end == std::string::npos) return;
+    into = page.html.substr(begin + open.size(), end - begin - open.size());
+    page.html.replace(begin, end + close.size() - begin, instead);
   };
-  server.Get("/", page);
-  server.Get("/index.html", page);
-  // Browsers ask for an icon on their own; the page has none.
-  server.Get("/favicon.ico", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/page.css">)");
+  take("<script>", "</script>", page.js, R"(<script src="/page.js"></script>)");
+  return page;
+}
 
-  server.Get("/api/panel", guarded([&panel](const httplib::Request &, httplib::Response &res) {
-               send_json(res, panel.description());
-             }));
-  server.Get("/api/state", guarded([&panel](const httplib::Request &, httplib::Response &res) {
-               send_json(res, panel.state());
-             }));
-  server.Get(R"(/api/gauge/(\d{1,6})\.png)", guarded([&panel](const httplib::Request &req, httplib::Response &res) {
-               const unsigned index = static_cast<unsigned>(std::stoul(req.matches[1]));
-               res.set_header("Cache-Control", "no-store");
-               res.set_content(panel.gauge_png(index), "image/png");
-             }));
-  server.Post("/api/set", guarded([&panel](const httplib::Request &req, httplib::Response &res) {
-                const json body = object_body(req, {"token", "value"});
-                const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
-                const double value = finite_number(body, "value");
-                panel.set_variable(token, value);
-                send_json(res, {{"token", token}, {"value", value}});
-              }));
-  server.Post("/api/click", guarded([&panel](const httplib::Request &req, httplib::Response &res) {
-                const json body = object_body(req, {"gauge", "x", "y"});
-                const auto gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
-                // Far beyond any face; the panel names the face's own size.
-                constexpr long long reach = 1ll << 31;
-                const long long x = whole_number(body, "x", -reach, reach);
-                const long long y = whole_number(body, "y", -reach, reach);
-                send_json(res, panel.click(gauge, x, y));
-              }));
+namespace {
 
-  for (const char *path : {"/api/panel", "/api/state"}) server.Post(path, wrong_method("GET"));
-  for (const char *path : {"/api/set", "/api/click"}) server.Get(path, wrong_method("POST"));
+// A per-run prefix for the ETags, from the clock: two runs a second apart
+// cannot mistake each other's revision 1.
+std::string run_tag() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
 
-  // Whatever the routes above did not answer, and what the HTTP layer itself
-  // refused (a request too large, a malformed one), still gets a reason.
-  server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
-    if (!res.body.empty()) return;
-    switch (res.status) {
-      case 404:
-        send_error(res, 404, "nothing at " + quoted_path(req));
-        break;
-      case 413:
-        send_error(res, 413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
-        break;
-      case 414:
-        send_error(res, 414, "the request line is too long");
-        break;
-      case 400:
-        send_error(res, 400, "the request is not one this server reads (malformed, or a header over 8 KiB)");
-        break;
-      default:
-        send_error(res, res.status, "the request cannot be served (HTTP " + std::to_string(res.status) + ")");
+}  // namespace
+
+PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard)
+    : panel_(panel), guard_(guard),
+      // The page's script and style are served as files of their own, so
+      // that the page's policy can allow its own scripts and no inline ones.
+      page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
+      run_(run_tag()) {}
+
+HttpResponse PanelApi::error(int status, const std::string &reason) {
+  HttpResponse res = send_error(status, printable(reason));
+  for (const auto &[name, value] : security_headers()) res.headers.emplace_back(name, value);
+  return res;
+}
+
+std::string PanelApi::update_event() const {
+  return "data: " + panel_.state().dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+}
+
+HttpResponse PanelApi::answer(const HttpRequest &req) const {
+  HttpResponse res;
+  if (const auto refusal = guard_.check(guarded_view(req))) {
+    res = send_error(refusal->status, refusal->reason);
+  } else {
+    try {
+      res = route(req);
+    } catch (const RequestError &e) {
+      res = send_error(e.status(), printable(e.what()));
+    } catch (const ModuleError &e) {
+      // The module's routine failed, not the request.
+      res = send_error(500, printable(e.what()));
+    } catch (const std::exception &e) {
+      res = send_error(500, printable(e.what()));
     }
-  });
-  server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-    send_error(res, 500, "the server failed on this request");
-  });
+  }
+  for (const auto &[name, value] : security_headers()) res.headers.emplace_back(name, value);
+  return res;
+}
+
+HttpResponse PanelApi::route(const HttpRequest &req) const {
+  const std::string path = req.path();
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  const bool post = req.method == "POST";
+
+  if (path == "/" || path == "/index.html") {
+    if (!get) return wrong_method(req, "GET");
+    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
+    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
+      res.headers.emplace_back("Set-Cookie", cookie);
+    return res;
+  }
+  if (path == "/page.css" || path == "/page.js") {
+    if (!get) return wrong_method(req, "GET");
+    return path == "/page.css" ? content(200, page_.css, "text/css; charset=utf-8")
+                               : content(200, page_.js, "text/javascript; charset=utf-8");
+  }
+  // Browsers ask for an icon on their own; the page has none.
+  if (path == "/favicon.ico") return content(204, "", "");
+
+  if (path == "/api/panel" || path == "/api/state") {
+    if (!get) return wrong_method(req, "GET");
+    return send_json(path == "/api/panel" ? panel_.description() : panel_.state());
+  }
+  if (path == "/api/updates") {
+    if (!get) return wrong_method(req, "GET");
+    HttpResponse res;
+    res.content_type = "text/event-stream";
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.update_stream = true;
+    return res;
+  }
+  if (const auto index_text = picture_index(path)) {
+    if (!get) return wrong_method(req, "GET");
+    const unsigned index = static_cast<unsigned>(std::stoul(*index_text));
+    const std::string *if_none_match = req.header("if-none-match");
+    if (if_none_match) {
+      const std::string etag = etag_of(run_, index, panel_.gauge_revision(index));
+      if (tag_matches(*if_none_match, etag)) {
+        HttpResponse res = content(304, "", "");
+        res.content_type.clear();
+        res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
+        return res;
+      }
+    }
+    const LivePanel::Picture p = panel_.gauge_png(index);
+    HttpResponse res;
+    res.content_type = "image/png";
+    res.body = p.png;
+    // Kept, but asked after each time: the ETag answers whether it changed.
+    res.headers = {{"ETag", etag_of(run_, index, p.revision)}, {"Cache-Control", "no-cache"}};
+    return res;
+  }
+  if (path == "/api/set") {
+    if (!post) return wrong_method(req, "POST");
+    const json body = object_body(req, {"token", "value"});
+    const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
+    const double value = finite_number(body, "value");
+    panel_.set_variable(token, value);
+    return send_json({{"token", token}, {"value", value}});
+  }
+  if (path == "/api/click") {
+    if (!post) return wrong_method(req, "POST");
+    const json body = object_body(req, {"gauge", "x", "y"});
+    const auto gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
+    // Far beyond any face; the panel names the face's own size.
+    constexpr long long reach = 1ll << 31;
+    const long long x = whole_number(body, "x", -reach, reach);
+    const long long y = whole_number(body, "y", -reach, reach);
+    return send_json(panel_.click(gauge, x, y));
+  }
+  return send_error(404, "nothing at " + quoted_path(req));
 }
 
 }  // namespace gaugehost

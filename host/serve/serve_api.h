@@ -1,29 +1,84 @@
 // The live panel's HTTP face: one page and a small JSON API.
 //
-//   GET  /                   the page
+//   GET  /                   the page (its style and script: /page.css, /page.js)
 //   GET  /api/panel          the gauges, their click areas, tooltips and controls
 //   GET  /api/state          what the last update left (needles, icons, events)
-//   GET  /api/gauge/N.png    gauge N as the last update left it
+//   GET  /api/updates        the same state after every update, as Server-Sent
+//                            Events (one "data:" line of JSON each)
+//   GET  /api/gauge/N.png    gauge N as the last update left it; its ETag names
+//                            the revision, so a repeated request is answered 304
 //   POST /api/set            {"token": 390, "value": 2600}
 //   POST /api/click          {"gauge": 11, "x": 44, "y": 78}
 //
 // Everything the page sends is outside input: a request that cannot be acted
 // on gets a 4xx and {"error": "one line saying why"}, and changes nothing.
+// The answers are made here, apart from the connections that carry them
+// (server.h), so every route is one function of the request.
 #pragma once
 
 #include <cstddef>
-
-namespace httplib {
-class Server;
-}
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace gaugehost {
 
 class LivePanel;
+class RequestGuard;
 
 // Requests larger than this are refused before they are read.
 inline constexpr std::size_t largest_request_body = 4096;
+// And so are a request line and headers past this.
+inline constexpr std::size_t largest_request_head = 8192;
 
-void add_panel_routes(httplib::Server &server, LivePanel &panel);
+struct HttpRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+
+  const std::string *header(std::string_view name) const;
+  std::string path() const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::shared_ptr<const std::string> body;  // shared: a picture is sent to every client from one copy
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close = false;          // close the connection after this answer
+  bool update_stream = false;  // the client subscribed to /api/updates: no body, the stream follows
+};
+
+// The page with its one <style> and one <script> moved out to /page.css and
+// /page.js, so that no inline script need be allowed.
+struct PageAssets {
+  std::string html, css, js;
+};
+PageAssets split_page(std::string_view html);
+
+class PanelApi {
+ public:
+  PanelApi(LivePanel &panel, const RequestGuard &guard);
+
+  // The answer to one whole request: the guard first, then the route.
+  HttpResponse answer(const HttpRequest &req) const;
+
+  // An error the HTTP layer found before there was a request to route.
+  static HttpResponse error(int status, const std::string &reason);
+
+  // One Server-Sent Event carrying the panel's state now.
+  std::string update_event() const;
+
+ private:
+  HttpResponse route(const HttpRequest &req) const;
+
+  LivePanel &panel_;
+  const RequestGuard &guard_;
+  PageAssets page_;
+  std::string run_;  // in every ETag: revisions count again from 1 in the next run
+};
 
 }  // namespace gaugehost

@@ -100,6 +100,7 @@ LivePanel::LivePanel(const Module &module, VariableValues start)
     }
   }
   for (Icon &icon : icons_) icon.frame = frame_of(icon);
+  for (std::size_t i = 0; i < gauges_.size(); ++i) rendered_.push_back(std::make_unique<RenderCache>());
   describe();
 }
 
@@ -351,31 +352,45 @@ void LivePanel::update() {
   }
 }
 
-std::string LivePanel::gauge_png(unsigned index) {
+std::uint64_t LivePanel::gauge_revision(unsigned index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
+  return gauges_[index].revision;
+}
+
+LivePanel::Picture LivePanel::gauge_png(unsigned index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
+    if (!gauges_[index].missing.empty())
+      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
+  }
+  RenderCache &cache = *rendered_[index];
+  std::lock_guard cache_lock(cache.mutex);
   NeedleAngles angles;
   std::map<std::uint32_t, std::uint32_t> frames;
   VariableValues values;
   std::uint64_t revision;
   {
     std::lock_guard lock(mutex_);
-    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
-    if (!gauges_[index].missing.empty())
-      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
+    revision = gauges_[index].revision;
+    // Whoever waited on the lock above may find it drawn already.
+    if (cache.png && cache.revision == revision) return {cache.png, revision};
     for (const Needle &n : needles_)
       if (n.gauge == index) angles[n.element->address] = normalize_degrees(n.shown);
     for (const Icon &icon : icons_)
       if (icon.gauge == index) frames[icon.element->address] = icon.frame;
     values = values_;
-    revision = gauges_[index].revision;
   }
-  std::lock_guard lock(render_mutex_);
-  RenderCache &cache = rendered_[index];
-  if (cache.revision != revision || cache.png.empty()) {
+  RgbaImage image;
+  {
+    std::lock_guard lock(bitmaps_mutex_);
     ChosenFrames chosen(std::move(frames));
-    cache.png = encode_png(compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image);
-    cache.revision = revision;
+    image = compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image;
   }
-  return cache.png;
+  cache.png = std::make_shared<const std::string>(encode_png(image));
+  cache.revision = revision;
+  return {cache.png, revision};
 }
 
 }  // namespace gaugehost

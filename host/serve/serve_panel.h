@@ -70,9 +70,19 @@ class LivePanel {
   // One update of every needle and icon.
   void update();
 
-  // The gauge as the last update left it, as PNG bytes (RequestError 404
-  // for a gauge the module lacks). Drawn again only after it changed.
-  std::string gauge_png(unsigned index);
+  // The gauge as the last update left it, as PNG bytes, and the revision
+  // they show (RequestError 404 for a gauge the module lacks). Each revision
+  // is drawn and encoded once, whoever asks and however many at once; the
+  // bytes are shared by every answer that sends them.
+  struct Picture {
+    std::shared_ptr<const std::string> png;
+    std::uint64_t revision = 0;
+  };
+  Picture gauge_png(unsigned index);
+
+  // The revision the last update left gauge `index` at (RequestError 404
+  // as above): a client holding that one need not be sent it again.
+  std::uint64_t gauge_revision(unsigned index) const;
 
  private:
   struct Needle {
@@ -105,8 +115,9 @@ class LivePanel {
     std::uint64_t revision = 1;
   };
   struct RenderCache {
+    std::mutex mutex;  // held while this gauge is drawn and encoded
     std::uint64_t revision = 0;
-    std::string png;
+    std::shared_ptr<const std::string> png;
   };
 
   double target_of(const Needle &n) const;
@@ -128,9 +139,11 @@ class LivePanel {
   std::deque<LoggedEvent> events_;
   std::unique_ptr<nlohmann::json> description_;
 
-  std::mutex render_mutex_;  // the bitmaps and the cache
+  // The bitmaps decode lazily, so drawing holds this; encoding, the larger
+  // part, runs outside it, one gauge beside another.
+  std::mutex bitmaps_mutex_;
   std::unique_ptr<ModuleBitmaps> bitmaps_;
-  std::map<unsigned, RenderCache> rendered_;
+  std::vector<std::unique_ptr<RenderCache>> rendered_;  // one per gauge
 };
 
 }  // namespace gaugehost

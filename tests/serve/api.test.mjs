@@ -37,7 +37,8 @@ function rawRequest(request) {
     });
     socket.on("end", done);
     socket.on("error", (e) => (data.length ? done() : reject(e)));
-    socket.write(request);
+    // "Host: x" stands for this server's own name, which the test learns late.
+    socket.write(request.replaceAll("Host: x\r\n", `Host: 127.0.0.1:${server.port}\r\n`));
   });
 }
 

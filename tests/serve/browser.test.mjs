@@ -19,19 +19,29 @@ const TACHOMETER = 0, LANDING_GEAR = 10, FUEL_SELECTOR = 11;
 const GEAR_TOKEN = 331, SELECTOR_TOKEN = 307;
 
 let server, browser, page, panel;
+const requests = [];  // everything the page asked the server for
 
 before(async () => {
   mkdirSync(outDir, { recursive: true });
   // A cruise, but the engine stopped: the tachometer has far to go.
-  server = await startServer(["--set", "390=0"]);
+  // SERVE_BIND: the same session through the address with the token.
+  const bind = process.env.SERVE_BIND;
+  server = await startServer(["--set", "390=0", ...(bind ? ["--bind", bind] : [])]);
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
   page = await browser.newPage({ viewport: { width: 1440, height: 1040 } });
   const pageErrors = [];
   page.on("pageerror", (e) => pageErrors.push(e.message));
+  page.on("request", (r) => requests.push({ url: new URL(r.url()), type: r.resourceType() }));
   await page.goto(server.url);
   await page.waitForSelector("body[data-ready=yes]");
   await page.waitForFunction(() => window.panelState && window.panelState.tick > 0);
   assert.deepEqual(pageErrors, []);
+  if (server.token) {
+    // The token went into a cookie the page's script cannot read, and out
+    // of the address bar.
+    assert.equal(await page.evaluate(() => document.cookie), "");
+    assert.equal(page.url(), `${server.origin}/`);
+  }
   panel = await getJson(server, "/api/panel");
 });
 
@@ -45,7 +55,7 @@ after(async () => {
 
 const state = () => getJson(server, "/api/state");
 
-// The page's own copy of the state, as it last polled it.
+// The page's own copy of the state, as the server last pushed it.
 const pageState = () => page.evaluate(() => window.panelState);
 
 async function waitFor(what, check, seconds = 20) {
@@ -64,24 +74,25 @@ async function assertPageShowsRender(index, gaugeName, assignments) {
   const file = path.join(outDir, `render-${index}.png`);
   const run = spawnSync(gaugehost, ["render", modulePath, gaugeName, ...assignments.flatMap((a) => ["--set", a]), "-o", file]);
   assert.equal(run.status, 0, `gaugehost render: ${run.stderr}`);
-  const rendered = `data:image/png;base64,${readFileSync(file).toString("base64")}`;
+  const rendered = readFileSync(file).toString("base64");
   const differing = await page.evaluate(async ({ index, rendered }) => {
-    const load = (src) => new Promise((resolve, reject) => {
-      const img = new Image();
-      img.onload = () => resolve(img);
-      img.onerror = () => reject(new Error(`cannot load ${src.slice(0, 40)}`));
-      img.src = src;
-    });
+    // Both decoded from bytes: the page's policy lets it show pictures of
+    // its own server only, and the render comes from the test.
+    const decode = (blob) => createImageBitmap(blob);
     const pixels = (img) => {
       const c = document.createElement("canvas");
-      c.width = img.naturalWidth; c.height = img.naturalHeight;
+      c.width = img.width; c.height = img.height;
       const cx = c.getContext("2d");
       cx.drawImage(img, 0, 0);
       return cx.getImageData(0, 0, c.width, c.height).data;
     };
     // What the page's <img> shows now, fetched again at its own address.
     const shown = document.querySelector(`.face[data-index="${index}"] img`);
-    const a = pixels(await load(shown.src)), b = pixels(await load(rendered));
+    const fetched = await fetch(shown.src);
+    if (!fetched.ok) throw new Error(`cannot load ${shown.src}: HTTP ${fetched.status}`);
+    const bytes = Uint8Array.from(atob(rendered), (c) => c.charCodeAt(0));
+    const a = pixels(await decode(await fetched.blob()));
+    const b = pixels(await decode(new Blob([bytes], { type: "image/png" })));
     if (a.length !== b.length) return -1;
     let n = 0;
     for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++n;
@@ -245,6 +256,26 @@ test("two clicks on the gear lever send 65570 0 twice and move the gear down and
   const logged = end.events.filter((e) => e.event === 65570);
   assert.deepEqual(logged.map((e) => [e.value, e.gauge, e.area]), [[0, LANDING_GEAR, 2], [0, LANDING_GEAR, 2]]);
   assert.deepEqual(logged.map((e) => e.effect), ["token 331 0 -> 1", "token 331 1 -> 0"]);
+});
+
+test("the page subscribed once, polls nothing, and asks for a picture only when its revision moved", async () => {
+  const paths = requests.map((r) => r.url.pathname);
+  assert.equal(paths.filter((p) => p === "/api/updates").length, 1, "one subscription");
+  assert.equal(paths.filter((p) => p === "/api/state").length, 0, "no polling");
+  const pictures = () => requests.filter((r) => r.type === "image" && /^\/api\/gauge\/\d+\.png$/.test(r.url.pathname));
+  const asked = new Set();
+  for (const { url } of pictures()) {
+    assert.ok(!asked.has(url.href), `${url.pathname}${url.search} asked for twice`);
+    asked.add(url.href);
+  }
+  assert.ok(asked.size >= panel.gauges.length, "every gauge's picture asked for");
+  // All standing still: a second of updates brings no picture.
+  await waitFor("every needle settled", (s) => s.gauges.every((g) => g.needles.every((n) => n.settled)));
+  await sleep(200);
+  const before = pictures().length;
+  const tick = (await state()).tick;
+  await waitFor("18 more updates", (s) => s.tick >= tick + 18);
+  assert.equal(pictures().length, before, "no picture asked for while nothing moved");
 });
 
 test("a screenshot of the panel", async () => {

@@ -45,10 +45,17 @@ export async function startServer(extraArgs = [], module = modulePath) {
       exited.then(() => "exited"),
     ]);
     if (ready === "ready") {
-      const url = `http://127.0.0.1:${port}/`;
-      assert.ok(out.includes(url), `the server names its address: ${out}`);
+      const bindAt = extraArgs.indexOf("--bind");
+      const address = bindAt >= 0 ? extraArgs[bindAt + 1] : "127.0.0.1";
+      const origin = `http://${address.includes(":") ? `[${address}]` : address}:${port}`;
+      // The address it prints, with the token it wants when it has one.
+      const url = new RegExp(`is at (${origin.replace(/[.[\]]/g, "\\$&")}/(\\?token=[0-9a-f]{64})?) `).exec(out)?.[1];
+      assert.ok(url, `the server names its address ${origin}/: ${out}`);
+      const token = new URL(url).searchParams.get("token");
       return {
-        url, port, child,
+        url, port, child, origin, address, token,
+        // What a script sends to be let in: the token, where one is wanted.
+        headers: token ? { Cookie: `gaugehost_token_${port}=${token}` } : {},
         output: () => ({ out, err }),
         // SIGTERM, as a user's Ctrl-C or a service manager would: the
         // server must shut down cleanly and exit 0.
@@ -69,7 +76,7 @@ export async function startServer(extraArgs = [], module = modulePath) {
 }
 
 export async function getJson(server, path) {
-  const res = await fetch(new URL(path, server.url));
+  const res = await fetch(new URL(path, server.url), { headers: server.headers });
   assert.equal(res.status, 200, `GET ${path}`);
   return res.json();
 }
@@ -77,7 +84,8 @@ export async function getJson(server, path) {
 export async function postJson(server, path, body) {
   const res = await fetch(new URL(path, server.url), {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    // A change is taken only from the server's own origin.
+    headers: { "Content-Type": "application/json", Origin: server.origin, ...server.headers },
     body: typeof body === "string" ? body : JSON.stringify(body),
   });
   return { status: res.status, body: await res.json() };
