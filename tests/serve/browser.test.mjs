@@ -2,7 +2,8 @@
 // playwright-core, against `gaugehost serve` on the built module. A pilot's
 // session: move the engine speed and watch both tachometer hands turn at
 // their limit, click the fuel selector and the gear lever and see the
-// events logged and the pictures answer. Ends with a screenshot.
+// events logged and the pictures answer; then the same page in windows from
+// a laptop's to a desktop's, laid out for each. Ends with a screenshot.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -278,13 +279,132 @@ test("the page subscribed once, polls nothing, and asks for a picture only when 
   assert.equal(pictures().length, before, "no picture asked for while nothing moved");
 });
 
-test("a screenshot of the panel", async () => {
+// The window resized as a user would, and the page laid out again for it.
+async function resize(width, height) {
+  await page.setViewportSize({ width, height });
+  await page.waitForSelector(`body[data-fitted="${width}x${height}"]`);
+}
+
+// Where face pixel (x, y) of a gauge is drawn now, on whole window pixels
+// as a mouse lands, and the face pixel the page must name for that point.
+async function drawnPoint(index, [x, y]) {
+  const face = page.locator(`.face[data-index="${index}"]`);
+  await face.scrollIntoViewIfNeeded();
+  const box = await face.boundingBox();
+  const g = panel.gauges[index];
+  const at = [Math.round(box.x + (x + 0.5) * box.width / g.width), Math.round(box.y + (y + 0.5) * box.height / g.height)];
+  const named = [Math.floor((at[0] - box.x) * g.width / box.width), Math.floor((at[1] - box.y) * g.height / box.height)];
+  return { at, named, scale: box.width / g.width };
+}
+
+// From a laptop beside the simulator to a desktop; the narrowest puts the
+// controls below the gauges. Beside them, the whole panel is in view.
+const windows = [
+  { width: 1024, height: 768, beside: true },
+  { width: 1366, height: 768, beside: true },
+  { width: 1920, height: 1080, beside: true, native: true },
+  { width: 800, height: 600, beside: false },
+];
+
+for (const w of windows) {
+  test(`at ${w.width} x ${w.height} the page fits the window, and clicks and tooltips land at the drawn scale`, async () => {
+    await resize(w.width, w.height);
+    // A picture the page is loading anew (the gear's, just moved) has no size yet.
+    await page.waitForFunction(() => [...document.querySelectorAll(".face img")].every((i) => i.complete && i.naturalWidth > 0));
+    const layout = await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      const box = (e) => e.getBoundingClientRect().toJSON();
+      return {
+        scrollWidth: document.documentElement.scrollWidth, innerWidth, innerHeight,
+        panel: box(document.querySelector("#panel")), aside: box(document.querySelector("aside")),
+        faces: [...document.querySelectorAll(".face")].map((f) => {
+          const img = f.querySelector("img");
+          return { index: Number(f.dataset.index), ...box(f), natural: [img.naturalWidth, img.naturalHeight] };
+        }),
+      };
+    });
+    assert.ok(layout.scrollWidth <= layout.innerWidth, `no sideways scrolling: ${layout.scrollWidth} > ${layout.innerWidth}`);
+    const inPanel = (f) => f.left >= layout.panel.left && f.right <= layout.panel.right &&
+      f.top >= layout.panel.top && f.bottom <= layout.panel.bottom;
+    assert.deepEqual(layout.faces.filter((f) => !inPanel(f)).map((f) => f.index), [], "every face inside the panel");
+    if (w.beside) {
+      assert.ok(layout.aside.left >= layout.panel.right, "the controls beside the gauges");
+      assert.ok(layout.panel.bottom <= layout.innerHeight, `every gauge in view: panel bottom ${layout.panel.bottom}`);
+    } else {
+      assert.ok(layout.aside.top >= layout.panel.bottom, "the controls below the gauges");
+    }
+    // The server's own pictures, every face drawn at one scale, keeping its aspect, never enlarged.
+    const scale = layout.faces[0].width / panel.gauges[0].width;
+    assert.ok(scale > 0.3 && scale <= 1, `faces at ${scale}`);
+    if (w.native) assert.equal(scale, 1, "room for the pictures at their own size");
+    for (const f of layout.faces) {
+      const g = panel.gauges[f.index];
+      assert.deepEqual(f.natural, [g.width, g.height], `${g.name}: the server's picture`);
+      assert.ok(Math.abs(f.width - g.width * scale) <= 1 && Math.abs(f.height - g.height * scale) <= 1,
+        `${g.name} drawn ${f.width} x ${f.height} at scale ${scale}`);
+    }
+
+    // Every control, each face and each click area on it, in reach by
+    // scrolling up or down alone: inside the window and on top where it is.
+    const unreachable = await page.evaluate(() => {
+      const out = [];
+      for (const e of document.querySelectorAll("aside input, aside select, .face, .click-area")) {
+        let r = e.getBoundingClientRect();
+        window.scrollBy(0, r.top + r.height / 2 - innerHeight / 2);
+        r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const inside = r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight;
+        if (window.scrollX !== 0 || !inside || !(hit === e || e.contains(hit)))
+          out.push(`${e.tagName} ${e.dataset.token || e.dataset.index || e.dataset.area || ""} at ${JSON.stringify(r)}`);
+      }
+      window.scrollTo(0, 0);
+      return out;
+    });
+    assert.deepEqual(unreachable, []);
+
+    // Tooltips show, within their faces, in the first and the last column.
+    for (const index of [TACHOMETER, 7]) {
+      const { at } = await drawnPoint(index, [40, 40]);
+      await page.mouse.move(...at);
+      const tip = page.locator(`.face[data-index="${index}"] .tooltip`);
+      assert.equal(await tip.isVisible(), true, `gauge ${index}'s tooltip on hover`);
+      const [t, f] = [await tip.boundingBox(), await page.locator(`.face[data-index="${index}"]`).boundingBox()];
+      assert.ok(t.x >= f.x - 0.5 && t.x + t.width <= f.x + f.width + 0.5, `gauge ${index}'s tooltip inside its face`);
+    }
+
+    // The lever's knob at face (218, 62) sends 65570 0. Its click area
+    // spans face (10, 10) to (240, 240): a point beyond that corner sends
+    // nothing, where reading the drawn offset as face pixels would land in it.
+    const before = await state();
+    const knob = await drawnPoint(LANDING_GEAR, [218, 62]);
+    assert.ok(Math.abs(knob.named[0] - 218) <= 1 && Math.abs(knob.named[1] - 62) <= 1, `the knob at ${knob.named}`);
+    await page.mouse.click(...knob.at);
+    await page.locator("#last-click", { hasText: `Landing Gear (${knob.named.join(", ")}): area 2, send_event 65570 0` })
+      .waitFor({ timeout: 20000 });
+    const sent = await waitFor("the gear lever's event", (s) => s.events_sent === before.events_sent + 1);
+    assert.deepEqual(sent.events.map((e) => [e.gauge, e.area, e.event, e.value]).at(-1), [LANDING_GEAR, 2, 65570, 0]);
+
+    const corner = await drawnPoint(LANDING_GEAR, [246, 246]);
+    await page.mouse.click(...corner.at);
+    await page.locator("#last-click", { hasText: `Landing Gear (${corner.named.join(", ")}): no click area there` })
+      .waitFor({ timeout: 20000 });
+    assert.ok(corner.named.every((c) => c > 240), `${corner.named} beyond the lever's area`);
+    assert.equal((await state()).events_sent, sent.events_sent, "nothing sent from beyond the area");
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(outDir, `fit-${w.width}x${w.height}.png`) });
+  });
+}
+
+test("a screenshot of the panel in a 1366 x 768 window", async () => {
   const file = path.join(outDir, "serve.png");
+  await resize(1366, 768);
+  await page.evaluate(() => window.scrollTo(0, 0));
   // With a tooltip showing, as when a pilot points at a gauge.
-  await page.hover(`.face[data-index="${TACHOMETER}"]`, { position: { x: 40, y: 200 } });
-  const png = await page.screenshot({ path: file, fullPage: true });
-  // A PNG as wide as the window, and the panel in it.
+  const { at } = await drawnPoint(TACHOMETER, [40, 200]);
+  await page.mouse.move(...at);
+  const png = await page.screenshot({ path: file });
+  // A PNG the size of the window, and the panel in it.
   assert.equal(png.subarray(1, 4).toString(), "PNG");
-  assert.equal(png.readUInt32BE(16), 1440);
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1366, 768]);
   console.log(`screenshot: ${file}`);
 });
