@@ -1,5 +1,6 @@
 # gaugehost's own tests: the reader, decoder, needle rule and compositor on
-# small fixtures built in memory (host_tests), and the command line run on
+# small fixtures built in memory, the panel.cfg reader and the BMP reader
+# (host_tests), and the command line run on
 # those fixtures and on the built module (host_cli_tests), including the
 # shared angle table readings.tsv.
 find_package(GTest REQUIRED)
@@ -10,9 +11,12 @@ add_executable(host_tests
   "${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/records_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_cfg_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/bmp_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
-target_link_libraries(host_tests PRIVATE gaugehost_draw GTest::gtest_main)
+target_link_libraries(host_tests PRIVATE gaugehost_draw gaugehost_panel GTest::gtest_main)
 target_compile_options(host_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(host_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(host_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)
 
 add_executable(host_cli_tests
