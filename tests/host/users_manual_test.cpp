@@ -134,12 +134,18 @@ TEST(Gallery, HoldsEveryGaugeWithItsNameTokensAndTooltip) {
       EXPECT_GT(gaugehost::read_png(out + "/" + file).width, 0);
   }
   EXPECT_TRUE(shown.count("panel.png"));
+  // The sample panel.cfg as its window: 1024 design units wide without a
+  // bitmap, as tall as its lowest gauge reaches plus the margin above the top row.
+  ASSERT_TRUE(shown.count("window.png"));
+  const gaugehost::RgbaImage window = gaugehost::read_png(out + "/window.png");
+  EXPECT_EQ(window.width, 1024);
+  EXPECT_EQ(window.height, 480);
 
   int sheets = 0, sweeps = 0, stills = 0;
   for (const std::string &f : shown) {
     sheets += f.ends_with("-sheet.png");
     sweeps += f.ends_with("-sweep.gif");
-    stills += f.ends_with(".png") && !f.ends_with("-sheet.png") && f != "panel.png";
+    stills += f.ends_with(".png") && !f.ends_with("-sheet.png") && f != "panel.png" && f != "window.png";
   }
   EXPECT_EQ(stills, 12);
   EXPECT_EQ(sweeps, 12);
