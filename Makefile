@@ -33,7 +33,7 @@ preview: cross
 test: all
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 
-# The fuzzers (tests/fuzz) for as long as asked, all three at once:
+# The fuzzers (tests/fuzz) for as long as asked, all of them at once:
 # make fuzz FUZZ_SECONDS=3600. `make test` runs each for a short while.
 FUZZ_SECONDS ?= 600
 fuzz: cross
