@@ -20,6 +20,11 @@ namespace {
 // bitmap that can be read nor a background_color.
 constexpr Rgb default_background{43, 48, 46};
 constexpr int largest_window_side = 16384;
+// Four times the pixels of a 4096 x 4096 window: every real panel at any
+// --scale, and a picture of 256 MiB at most, whatever the file asks for.
+constexpr std::int64_t largest_window_pixels = std::int64_t{1} << 26;
+// A bitmap of the largest window, 24 bits a pixel, and its headers.
+constexpr std::uintmax_t largest_bitmap_file = std::uintmax_t{16384} * 16384 * 3 + (1u << 16);
 // A placeholder for a gauge whose face size is unknown and whose line gives
 // no W: the gauges' default size on a panel.
 constexpr int placeholder_size = 100;
@@ -124,6 +129,12 @@ std::optional<RgbImage> read_background(const PanelFile &file, const PanelWindow
     problems.push_back({line, "file=" + window.file + ": " + why});
     return std::nullopt;
   }
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > largest_bitmap_file) {
+    problems.push_back({line, "file=" + window.file + ": " + std::to_string(size) +
+                                  " bytes, more than a bitmap of the largest window holds"});
+    return std::nullopt;
+  }
   std::ifstream in(*path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.good() && !in.eof()) {
@@ -151,36 +162,35 @@ RgbaImage resample_area_part(const RgbaImage &image, int full_width, int full_he
     return out;
   const auto across = shares(image.width, full_width, part.left, width);
   const auto down = shares(image.height, full_height, part.top, height);
-  // Across first, into premultiplied rows of the new width.
-  std::vector<float> rows(static_cast<std::size_t>(image.height) * width * 4, 0.0f);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      float *p = &rows[(static_cast<std::size_t>(y) * width + x) * 4];
-      for (const Share &s : across[static_cast<std::size_t>(x)]) {
-        const std::uint8_t *q = &image.rgba[image.offset(s.source, y)];
-        const float a = q[3] * s.weight;
-        p[0] += q[0] * a;
-        p[1] += q[1] * a;
-        p[2] += q[2] * a;
-        p[3] += a;
-      }
-    }
-  }
+  // One row at a time, each source row it covers resampled across and
+  // added by its share: premultiplied, so a see-through pixel adds nothing.
+  // Two rows of floats is all it holds, however tall the face.
+  std::vector<float> source_row(static_cast<std::size_t>(width) * 4), sum(source_row.size());
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      double r = 0, g = 0, b = 0, a = 0;
-      for (const Share &s : down[static_cast<std::size_t>(y)]) {
-        const float *p = &rows[(static_cast<std::size_t>(s.source) * width + x) * 4];
-        r += p[0] * s.weight;
-        g += p[1] * s.weight;
-        b += p[2] * s.weight;
-        a += p[3] * s.weight;
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (const Share &row : down[static_cast<std::size_t>(y)]) {
+      std::fill(source_row.begin(), source_row.end(), 0.0f);
+      for (int x = 0; x < width; ++x) {
+        float *p = &source_row[static_cast<std::size_t>(x) * 4];
+        for (const Share &s : across[static_cast<std::size_t>(x)]) {
+          const std::uint8_t *q = &image.rgba[image.offset(s.source, row.source)];
+          const float a = q[3] * s.weight;
+          p[0] += q[0] * a;
+          p[1] += q[1] * a;
+          p[2] += q[2] * a;
+          p[3] += a;
+        }
       }
-      std::uint8_t *o = &out.rgba[out.offset(x, y)];
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += source_row[i] * row.weight;
+    }
+    for (int x = 0; x < width; ++x) {
+      const float *p = &sum[static_cast<std::size_t>(x) * 4];
+      const double a = p[3];
       if (a <= 1e-6) continue;  // see-through: no colour to keep
-      o[0] = to_byte(r / a);
-      o[1] = to_byte(g / a);
-      o[2] = to_byte(b / a);
+      std::uint8_t *o = &out.rgba[out.offset(x, y)];
+      o[0] = to_byte(p[0] / a);
+      o[1] = to_byte(p[1] / a);
+      o[2] = to_byte(p[2] / a);
       o[3] = to_byte(a);
     }
   }
@@ -274,10 +284,12 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
                                               : std::nullopt,
                            rects, scale);
   const PixelSize px = d.layout.pixels;
-  if (px.width > largest_window_side || px.height > largest_window_side)
+  if (px.width > largest_window_side || px.height > largest_window_side ||
+      std::int64_t{px.width} * px.height > largest_window_pixels)
     throw UsageError("window " + std::to_string(window.number) + " at scale " + std::to_string(scale) + " would be " +
                      std::to_string(px.width) + " x " + std::to_string(px.height) + " pixels, more than " +
-                     std::to_string(largest_window_side) + " a side");
+                     std::to_string(largest_window_side) + " a side or " +
+                     std::to_string(largest_window_pixels) + " in all");
   d.image = RgbaImage(px.width, px.height);
   if (background) {
     for (int y = 0; y < px.height; ++y) {

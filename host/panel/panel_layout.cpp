@@ -17,9 +17,12 @@ DesignRect gauge_design_rect(const GaugePlacement &g, PixelSize face) {
 }
 
 PixelRect WindowLayout::place(const DesignRect &r) const {
-  const long left = std::lround(r.x * x_scale), top = std::lround(r.y * y_scale);
-  const long right = std::lround((double(r.x) + r.width) * x_scale);
-  const long bottom = std::lround((double(r.y) + r.height) * y_scale);
+  // A tiny size_mm on a large bitmap makes a design unit thousands of
+  // pixels; held here, the far edges still fit an int.
+  auto pixel = [](double v) { return std::lround(std::clamp(v, -1e9, 1e9)); };
+  const long left = pixel(r.x * x_scale), top = pixel(r.y * y_scale);
+  const long right = pixel((double(r.x) + r.width) * x_scale);
+  const long bottom = pixel((double(r.y) + r.height) * y_scale);
   return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(std::max(1L, right - left)),
           static_cast<int>(std::max(1L, bottom - top))};
 }

@@ -239,3 +239,27 @@ TEST(WindowVerb, ABrokenBackgroundIsNamedAndTheColourIsDrawnInstead) {
   EXPECT_EQ(w.status, 1);
   EXPECT_NE(w.err.find("no window \"GPS\""), std::string::npos) << w.err;
 }
+
+TEST(WindowVerb, SizesAFileCanAskForNeverBecomeGigabytes) {
+  // A design unit of 400 pixels (3200 at --scale 8) and a gauge 16384 units
+  // wide, mostly off the window: only the part on it is drawn.
+  for (const char *lines : {"size_mm=1\r\ngauge00=KVL_TUREN!G-Force, 0, 0, 16384, 16384\r\n",
+                            "size_mm=1\r\ngauge00=KVL_TUREN!G-Force, 16384, -16384, 16384\r\n"}) {
+    SCOPED_TRACE(lines);
+    const fs::path dir = panel_folder("sizes", lines);
+    const HostRun r = run_host({"window", (dir / "panel.cfg").string(), "--gauges", module_folder(), "--scale", "8",
+                                "-o", (dir / "w.png").string()},
+                               60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_png((dir / "w.png").string()).width, 3200);
+  }
+  // Without a bitmap the design size is the picture: 16384 units square is
+  // more pixels than any window, and refused before anything is allocated.
+  const fs::path dir = fresh_folder("huge");
+  spill(dir / "panel.cfg", "[Window Titles]\nWindow00=Huge\n[Window00]\nsize_mm=16384,16384\ngauge00=KVL_TUREN!G-Force, 0, 0\n");
+  const HostRun r = run_host({"window", (dir / "panel.cfg").string(), "--gauges", module_folder(), "-o",
+                              (dir / "w.png").string()},
+                             60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("16384 x 16384 pixels, more than"), std::string::npos) << r.err;
+}
