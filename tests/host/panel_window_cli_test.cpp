@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <unistd.h>
@@ -214,21 +215,33 @@ TEST(WindowVerb, AGaugeThatCannotBeDrawnIsALabelledPlaceholder) {
 
 TEST(WindowVerb, ABrokenBackgroundIsNamedAndTheColourIsDrawnInstead) {
   const fs::path dir = panel_folder("background", "background_color=10,200,30\r\ngauge00=KVL_TUREN!G-Force, 0, 0\r\n");
-  std::string bmp = slurp(dir / "Panel.bmp");
-  bmp.resize(bmp.size() / 2);
-  spill(dir / "Panel.bmp", bmp);
+  const std::string bmp = slurp(dir / "Panel.bmp");
   const std::string out = (dir / "window.png").string();
-  const HostRun r = run_host({"window", (dir / "panel.cfg").string(), "--gauges", module_folder(), "-o", out});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("panel.cfg line 5: file=panel.bmp: reading panel.bmp file size"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the header says the file is"), std::string::npos) << r.err;
-  // Without the bitmap the window is its design size, 800 units wide, as
-  // tall as its one gauge reaches.
-  const RgbaImage window = read_png(out);
-  EXPECT_EQ(window.width, 800);
-  EXPECT_EQ(window.height, 251);
-  const std::uint8_t *corner = &window.rgba[window.offset(799, 250)];
-  EXPECT_EQ((std::array<int, 3>{corner[0], corner[1], corner[2]}), (std::array<int, 3>{10, 200, 30}));
+  struct Broken {
+    std::function<void()> spoil;
+    const char *says;
+  };
+  const Broken broken[] = {
+      {[&] { spill(dir / "Panel.bmp", bmp.substr(0, bmp.size() / 2)); }, "reading panel.bmp file size"},
+      {[&] { spill(dir / "Panel.bmp", "[Window00]\r\n"); }, "panel.bmp is not a BMP file"},
+      {[&] { fs::remove(dir / "Panel.bmp"); }, "no file \"panel.bmp\" in"},
+  };
+  for (const Broken &b : broken) {
+    SCOPED_TRACE(b.says);
+    b.spoil();
+    const HostRun r = run_host({"window", (dir / "panel.cfg").string(), "--gauges", module_folder(), "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("gaugehost: " + (dir / "panel.cfg").string() + " line 5: file=panel.bmp: "), 0u) << r.err;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // Without the bitmap the window is its design size, 800 units wide, as
+    // tall as its one gauge reaches.
+    const RgbaImage window = read_png(out);
+    EXPECT_EQ(window.width, 800);
+    EXPECT_EQ(window.height, 251);
+    const std::uint8_t *corner = &window.rgba[window.offset(799, 250)];
+    EXPECT_EQ((std::array<int, 3>{corner[0], corner[1], corner[2]}), (std::array<int, 3>{10, 200, 30}));
+  }
 
   for (const char *missing : {"missing.cfg", ""}) {
     const HostRun m = run_host({"window", (dir / missing).string(), "-o", out});
