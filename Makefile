@@ -42,7 +42,7 @@ soak: cross
 	GAUGEHOST=$(abspath $(BUILD))/gaugehost KVL_MODULE=$(abspath $(BUILD))/KVL_TUREN.GAU \
 	  LOAD_SECONDS=$(SOAK_SECONDS) node tests/serve/load.test.mjs
 
-# The fuzzers (tests/fuzz) for as long as asked, all three at once:
+# The fuzzers (tests/fuzz) for as long as asked, all of them at once:
 # make fuzz FUZZ_SECONDS=3600. `make test` runs each for a short while.
 FUZZ_SECONDS ?= 600
 fuzz: cross

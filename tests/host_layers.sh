@@ -1,8 +1,9 @@
 #!/bin/sh
 # The host's layers include downwards only: format/ the standard library
-# alone, sim/ adds the emulator, check/ the format's rules on format/ and
-# sim/ alone, draw/ the imaging libraries, serve/ the HTTP server, cli/
-# everything. Prints every include that breaks the rule.
+# alone, panel/ (the panel.cfg) adds POSIX's file calls, sim/ the emulator,
+# check/ the format's rules on format/ and sim/ alone, draw/ the imaging
+# libraries, serve/ the HTTP server, cli/ everything. Prints every include
+# that breaks the rule.
 #   tests/host_layers.sh SOURCE_DIR
 host="$1/host"
 status=0
@@ -35,9 +36,10 @@ trap 'rm -f "$marks"' EXIT
 # format/: nothing but the C++ standard library, whose headers carry no
 # ".h" and no folder.
 check format "format" '[./]'
+check panel "format panel" '^<(cairo|png|zlib|gif_lib|libimagequant|boost|httplib|nlohmann|CLI|fontconfig|unicorn)'
 check sim "format sim" '^<(cairo|png|zlib|gif_lib|libimagequant|boost|httplib|nlohmann|CLI|fontconfig)'
 check check "format sim check" '^<(cairo|png|zlib|gif_lib|libimagequant|boost|httplib|nlohmann|CLI|fontconfig|unicorn)'
-check draw "format sim draw" '^<(boost|httplib|nlohmann|CLI)'
-check serve "format sim draw serve" '^<(CLI)'
+check draw "format panel sim draw" '^<(boost|httplib|nlohmann|CLI)'
+check serve "format panel sim draw serve" '^<(CLI)'
 if [ -s "$marks" ]; then status=1; else echo "every include runs downwards"; fi
 exit $status

@@ -40,6 +40,8 @@ int run(int argc, char **argv) {
   GAUGEHOST_VERB(serve);
   GAUGEHOST_VERB(check);
   GAUGEHOST_VERB(vars);
+  GAUGEHOST_VERB(window);
+  GAUGEHOST_VERB(place);
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 

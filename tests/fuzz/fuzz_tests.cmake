@@ -13,7 +13,7 @@ if(NOT KVL_SANITIZE)
   set_tests_properties(fuzz_build PROPERTIES FIXTURES_SETUP fuzz TIMEOUT 900 LABELS fuzz)
 
   math(EXPR kvl_fuzz_timeout "${KVL_FUZZ_SECONDS} + 120")
-  foreach(target reader records dib)
+  foreach(target reader records dib panel_cfg bmp)
     add_test(NAME fuzz_${target}
       COMMAND "${KVL_FUZZ_SCRIPT}" run "${KVL_OUT_DIR}" ${target} ${KVL_FUZZ_SECONDS})
     set_tests_properties(fuzz_${target} PROPERTIES

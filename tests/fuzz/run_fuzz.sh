@@ -3,7 +3,8 @@
 #
 #   run_fuzz.sh build SRC OUT CROSS          configure and build the fuzz tree in
 #                                            OUT/fuzz/tree, write the seeds
-#   run_fuzz.sh run OUT TARGET SECONDS       run one target (reader, records, dib)
+#   run_fuzz.sh run OUT TARGET SECONDS       run one target (reader, records, dib,
+#                                            panel_cfg, bmp)
 #   run_fuzz.sh all SRC OUT CROSS SECONDS    build, then run every target at once
 #
 # OUT is the main build's output folder (the module lands there), CROSS the
@@ -13,7 +14,7 @@
 # 10 s is written to OUT/fuzz/findings/ and fails the run.
 set -eu
 
-targets="reader records dib"
+targets="reader records dib panel_cfg bmp"
 
 build() {
   src="$1" out="$2" cross="$3"
@@ -28,6 +29,11 @@ build() {
     [ -f "$f" ] && set -- "$@" "$f"
   done
   "$tree/make_seeds" "$out/fuzz/seeds" "$@"
+  # The panel targets start from the sample panel.cfg, the panel fixtures
+  # and the bitmap fixtures as whole files.
+  mkdir -p "$out/fuzz/seeds/panel_cfg" "$out/fuzz/seeds/bmp"
+  cp "$src/dist/panel.cfg" "$src"/tests/fixtures/panel/*.cfg "$out/fuzz/seeds/panel_cfg/"
+  cp "$src"/tests/fixtures/*.bmp "$src"/tests/fixtures/panel/*.bmp "$out/fuzz/seeds/bmp/"
   for t in $targets; do
     if [ -d "$src/tests/host/fuzz_findings/$t" ]; then
       cp "$src/tests/host/fuzz_findings/$t"/* "$out/fuzz/seeds/$t/" 2>/dev/null || true

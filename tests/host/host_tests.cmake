@@ -1,5 +1,6 @@
 # gaugehost's own tests: the reader, decoder, needle rule and compositor on
-# small fixtures built in memory (host_tests), and the command line run on
+# small fixtures built in memory, the panel.cfg reader and the BMP reader
+# (host_tests), and the command line run on
 # those fixtures and on the built module (host_cli_tests), including the
 # shared angle table readings.tsv.
 find_package(GTest REQUIRED)
@@ -10,14 +11,20 @@ add_executable(host_tests
   "${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/records_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_cfg_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/bmp_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/resample_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
-target_link_libraries(host_tests PRIVATE gaugehost_draw GTest::gtest_main)
+target_link_libraries(host_tests PRIVATE gaugehost_draw gaugehost_panel GTest::gtest_main)
 target_compile_options(host_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(host_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(host_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)
 
 add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/readings_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_window_cli_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
 target_link_libraries(host_cli_tests PRIVATE gaugehost_draw GTest::gtest_main)
@@ -25,7 +32,8 @@ target_compile_options(host_cli_tests PRIVATE -Wall -Wextra -Wno-missing-field-i
 target_compile_definitions(host_cli_tests PRIVATE
   KVL_HOST_PATH="${KVL_HOST}"
   KVL_MODULE_PATH="${KVL_MODULE}"
-  KVL_READINGS_PATH="${CMAKE_CURRENT_LIST_DIR}/readings.tsv")
+  KVL_READINGS_PATH="${CMAKE_CURRENT_LIST_DIR}/readings.tsv"
+  KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(host_cli_tests gaugehost)
 # Listed when ctest runs, so a row added to readings.tsv needs no rebuild.
 gtest_discover_tests(host_cli_tests TEST_PREFIX "host_cli." DISCOVERY_MODE PRE_TEST

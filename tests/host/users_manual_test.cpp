@@ -1,10 +1,11 @@
 // The manual: every verb's --help ends with an example that runs as given
-// on the built module, the README's gaugehost section shows every verb, and
-// the preview gallery `make` writes holds every gauge with its name,
-// tokens and tooltip id.
+// on the built module (and on a copy of the sample panel.cfg), the README's
+// gaugehost section shows every verb, and the preview gallery `make` writes
+// holds every gauge with its name, tokens and tooltip id.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -79,6 +80,14 @@ TEST(Manual, EveryVerbHasAnExampleThatRunsAsGiven) {
     // redirection of the output is left to the shell and dropped here.
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "build/KVL_TUREN.GAU") args[i] = module_path();
+      // The sample panel.cfg is copied first: `place` edits the file it is given.
+      if (args[i] == "dist/panel.cfg") {
+        std::filesystem::copy_file(KVL_SOURCE_DIR "/dist/panel.cfg", dir.path("panel.cfg"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        args[i] = dir.path("panel.cfg");
+      }
+      if (args[i] == "build" && i > 0 && args[i - 1] == "--gauges")
+        args[i] = std::filesystem::path(module_path()).parent_path().string();
       if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) args[i + 1] = dir.path(args[i + 1]);
       if (args[i] == ">") {
         args.resize(i);
@@ -125,12 +134,18 @@ TEST(Gallery, HoldsEveryGaugeWithItsNameTokensAndTooltip) {
       EXPECT_GT(gaugehost::read_png(out + "/" + file).width, 0);
   }
   EXPECT_TRUE(shown.count("panel.png"));
+  // The sample panel.cfg as its window: 1024 design units wide without a
+  // bitmap, as tall as its lowest gauge reaches plus the margin above the top row.
+  ASSERT_TRUE(shown.count("window.png"));
+  const gaugehost::RgbaImage window = gaugehost::read_png(out + "/window.png");
+  EXPECT_EQ(window.width, 1024);
+  EXPECT_EQ(window.height, 480);
 
   int sheets = 0, sweeps = 0, stills = 0;
   for (const std::string &f : shown) {
     sheets += f.ends_with("-sheet.png");
     sweeps += f.ends_with("-sweep.gif");
-    stills += f.ends_with(".png") && !f.ends_with("-sheet.png") && f != "panel.png";
+    stills += f.ends_with(".png") && !f.ends_with("-sheet.png") && f != "panel.png" && f != "window.png";
   }
   EXPECT_EQ(stills, 12);
   EXPECT_EQ(sweeps, 12);

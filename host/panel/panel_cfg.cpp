@@ -1,0 +1,481 @@
+#include "panel/panel_cfg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace gaugehost {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = lower(c);
+  return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// [begin, end) of `text` without the blanks at either end.
+TextSpan trimmed(std::string_view text, std::size_t begin, std::size_t end) {
+  while (begin < end && is_blank(text[begin])) ++begin;
+  while (end > begin && is_blank(text[end - 1])) --end;
+  return {begin, end};
+}
+
+std::string_view at(std::string_view text, TextSpan s) { return text.substr(s.begin, s.end - s.begin); }
+
+// Where the line's comment starts ("//" or ";"), or its end.
+std::size_t comment_start(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == ';') return i;
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') return i;
+  }
+  return text.size();
+}
+
+// "window07" -> 7 for prefix "window"; nullopt for anything else.
+std::optional<int> numbered(std::string_view key, std::string_view prefix) {
+  if (key.size() <= prefix.size() || key.size() > prefix.size() + 6) return std::nullopt;
+  if (!equal_ignoring_case(key.substr(0, prefix.size()), prefix)) return std::nullopt;
+  int n = 0;
+  for (char c : key.substr(prefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::optional<int> whole_number(std::string_view s) {
+  if (s.empty() || s.size() > 12) return std::nullopt;
+  int value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      static const char digits[] = "0123456789abcdef";
+      out += "\\x";
+      out += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+      out += digits[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The comma-separated fields of [begin, end), each trimmed, with empty
+// fields at the end (trailing commas) left off.
+std::vector<TextSpan> fields(std::string_view text, std::size_t begin, std::size_t end) {
+  std::vector<TextSpan> out;
+  std::size_t start = begin;
+  for (std::size_t i = begin; i <= end; ++i) {
+    if (i == end || text[i] == ',') {
+      out.push_back(trimmed(text, start, i));
+      start = i + 1;
+    }
+  }
+  while (out.size() > 1 && out.back().begin == out.back().end) out.pop_back();
+  return out;
+}
+
+struct Reader {
+  PanelConfig config;
+  std::map<int, std::pair<std::string, int>> titles;  // window number -> title, line
+  std::map<int, std::size_t> window_at;                // window number -> index in windows
+  PanelWindow *window = nullptr;                       // the section being read, if a window
+  bool in_titles = false;
+  std::set<std::string> window_keys_seen;              // file, size_mm, ... in this window
+
+  void problem(std::size_t line, std::string reason) {
+    config.problems.push_back({static_cast<int>(line) + 1, std::move(reason)});
+  }
+
+  // The numbers of a size_mm= or background_color= value.
+  std::optional<std::vector<int>> numbers(std::size_t line, std::string_view text, TextSpan value,
+                                          std::string_view key, std::size_t least, std::size_t most,
+                                          int low, int high) {
+    std::vector<int> out;
+    const std::vector<TextSpan> parts = fields(text, value.begin, value.end);
+    if (value.begin == value.end || parts.size() < least || parts.size() > most) {
+      problem(line, std::string(key) + "=" + std::string(at(text, value)) + ": expected " +
+                        (least == most ? std::to_string(least) : std::to_string(least) + " or " + std::to_string(most)) +
+                        " numbers");
+      return std::nullopt;
+    }
+    for (TextSpan p : parts) {
+      const std::optional<int> n = whole_number(at(text, p));
+      if (!n) {
+        problem(line, std::string(key) + ": " + quoted(at(text, p)) + " is not a whole number");
+        return std::nullopt;
+      }
+      if (*n < low || *n > high) {
+        problem(line, std::string(key) + ": " + std::to_string(*n) + " is outside " + std::to_string(low) +
+                          " to " + std::to_string(high));
+        return std::nullopt;
+      }
+      out.push_back(*n);
+    }
+    return out;
+  }
+
+  void section(std::size_t line, std::string_view name) {
+    window = nullptr;
+    in_titles = false;
+    window_keys_seen.clear();
+    if (equal_ignoring_case(name, "window titles")) {
+      in_titles = true;
+      return;
+    }
+    const std::optional<int> n = numbered(name, "window");
+    if (!n) return;
+    if (window_at.count(*n)) {
+      problem(line, "a second [" + std::string(name) + "] section; only the first one is read");
+      return;
+    }
+    window_at[*n] = config.windows.size();
+    PanelWindow &w = config.windows.emplace_back();
+    w.number = *n;
+    w.section = std::string(name);
+    w.header_line = line;
+    w.end_line = line + 1;
+    window = &w;
+  }
+
+  void gauge_line(std::size_t line, std::string_view text, int number, TextSpan value) {
+    window->gauge_numbers_used.push_back(number);
+    const std::string key = "gauge" + two_digits(number);
+    if (window->find_gauge(number)) {
+      problem(line, "a second " + key + " in [" + window->section + "]; only the first one is read");
+      return;
+    }
+    const std::vector<TextSpan> parts = fields(text, value.begin, value.end);
+    const std::string_view name = at(text, parts[0]);
+    GaugePlacement g;
+    g.number = number;
+    g.line = line;
+    const std::size_t bang = name.find('!');
+    g.module = std::string(at(name, trimmed(name, 0, bang == std::string_view::npos ? name.size() : bang)));
+    if (bang != std::string_view::npos) g.gauge = std::string(at(name, trimmed(name, bang + 1, name.size())));
+    if (g.module.empty()) {
+      problem(line, key + ": no module named before the \"!\"");
+      return;
+    }
+    if (parts.size() < 3) {
+      problem(line, key + ": too few numbers; a gauge needs at least X and Y after its name");
+      return;
+    }
+    static const char *const names[] = {"X", "Y", "W", "H"};
+    std::vector<int> values;
+    for (std::size_t i = 1; i < parts.size() && i <= 4; ++i) {
+      const std::optional<int> n = whole_number(at(text, parts[i]));
+      if (!n) {
+        problem(line, key + ": " + names[i - 1] + " " + quoted(at(text, parts[i])) + " is not a whole number");
+        return;
+      }
+      const bool size = i >= 3;
+      if ((size && (*n < 1 || *n > largest_design_size)) ||
+          (!size && (*n < -largest_design_size || *n > largest_design_size))) {
+        problem(line, key + ": " + names[i - 1] + " " + std::to_string(*n) + " is outside " +
+                          (size ? "1" : std::to_string(-largest_design_size)) + " to " +
+                          std::to_string(largest_design_size));
+        return;
+      }
+      values.push_back(*n);
+      g.numbers.push_back(parts[i]);
+    }
+    g.x = values[0];
+    g.y = values[1];
+    if (values.size() > 2) g.width = values[2];
+    if (values.size() > 3) g.height = values[3];
+    g.append_at = g.numbers.back().end;
+    window->gauges.push_back(std::move(g));
+  }
+
+  // Keys the simulator reads once: the first one counts, as it does there.
+  bool first_of(std::size_t line, const std::string &key) {
+    if (window_keys_seen.insert(key).second) return true;
+    problem(line, "a second " + key + "= in [" + window->section + "]; only the first one is read");
+    return false;
+  }
+
+  void window_key(std::size_t line, std::string_view text, std::string_view key, TextSpan value) {
+    const std::string k = lowered(key);
+    if (const std::optional<int> n = numbered(key, "gauge")) {
+      gauge_line(line, text, *n, value);
+    } else if (k == "file") {
+      if (!first_of(line, k)) return;
+      window->file = std::string(at(text, value));
+      window->file_line = line;
+    } else if (k == "size_mm") {
+      if (!first_of(line, k)) return;
+      if (auto n = numbers(line, text, value, "size_mm", 1, 2, 1, largest_design_size)) {
+        window->size_w = (*n)[0];
+        if (n->size() > 1) window->size_h = (*n)[1];
+      }
+    } else if (k == "background_color") {
+      if (!first_of(line, k)) return;
+      if (auto n = numbers(line, text, value, "background_color", 3, 3, 0, 255))
+        window->background_color = std::array<int, 3>{(*n)[0], (*n)[1], (*n)[2]};
+    } else if (k == "ident" || k == "position" || k == "visible") {
+      if (!first_of(line, k)) return;
+      std::string &field = k == "ident" ? window->ident : k == "position" ? window->position : window->visible;
+      field = std::string(at(text, value));
+    }
+  }
+
+  void line(std::size_t index) {
+    const std::string_view text = config.lines[index].text;
+    // A byte-order mark some editors put in front of the first line.
+    const std::size_t from = index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const TextSpan content = trimmed(text, from, comment_start(text, from));
+    if (content.begin == content.end) {
+      if (window) window->end_line = index + 1;
+      return;
+    }
+    if (text[content.begin] == '[') {
+      const std::size_t close = text.find(']', content.begin);
+      if (close == std::string_view::npos || close >= content.end) {
+        problem(index, "a section line without its closing \"]\"");
+        section(index, "");
+        return;
+      }
+      section(index, at(text, trimmed(text, content.begin + 1, close)));
+      return;
+    }
+    if (window) window->end_line = index + 1;
+    const std::size_t eq = text.find('=', content.begin);
+    if (eq == std::string_view::npos || eq >= content.end) {
+      problem(index, "no \"=\" in this line: " + quoted(at(text, content)));
+      return;
+    }
+    const std::string_view key = at(text, trimmed(text, content.begin, eq));
+    const TextSpan value = trimmed(text, eq + 1, content.end);
+    if (in_titles) {
+      if (const std::optional<int> n = numbered(key, "window")) {
+        if (titles.count(*n))
+          problem(index, "a second title for window " + two_digits(*n) + "; only the first one is read");
+        else
+          titles[*n] = {std::string(at(text, value)), static_cast<int>(index)};
+      }
+    } else if (window) {
+      window_key(index, text, key, value);
+    }
+  }
+
+  void finish() {
+    for (PanelWindow &w : config.windows) {
+      const auto t = titles.find(w.number);
+      if (t == titles.end())
+        problem(w.header_line, "[" + w.section + "] has no Window" + two_digits(w.number) +
+                                   "= line in [Window Titles]");
+      else
+        w.title = t->second.first;
+    }
+    for (const auto &[number, title] : titles)
+      if (!window_at.count(number))
+        problem(static_cast<std::size_t>(title.second),
+                "Window" + two_digits(number) + " names an unknown window: there is no [Window" +
+                    two_digits(number) + "] section");
+    std::stable_sort(config.problems.begin(), config.problems.end(),
+                     [](const PanelProblem &a, const PanelProblem &b) { return a.line < b.line; });
+  }
+};
+
+void check_placement(const NewPlacement &p) {
+  auto check = [](int v, int low, const char *what) {
+    if (v < low || v > largest_design_size)
+      throw PanelEditError(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(low) +
+                           " to " + std::to_string(largest_design_size));
+  };
+  check(p.x, -largest_design_size, "X");
+  check(p.y, -largest_design_size, "Y");
+  if (p.width.has_value() != p.height.has_value()) throw PanelEditError("W and H go together");
+  if (p.width) check(*p.width, 1, "W");
+  if (p.height) check(*p.height, 1, "H");
+}
+
+std::vector<int> placement_numbers(const NewPlacement &p) {
+  std::vector<int> out = {p.x, p.y};
+  if (p.width) out.push_back(*p.width);
+  if (p.height) out.push_back(*p.height);
+  return out;
+}
+
+// Puts `number` where `span` stands. When more than one space stands before
+// the old number, the columns are lined up, so the spaces give or take what
+// the new number needs to end where the old one did.
+void replace_number(std::string &text, TextSpan span, const std::string &number) {
+  std::size_t lead = span.begin;
+  while (lead > 0 && text[lead - 1] == ' ') --lead;
+  const std::size_t spaces = span.begin - lead;
+  const std::size_t old_length = span.end - span.begin;
+  std::size_t begin = span.begin;
+  std::string replacement = number;
+  if (spaces > 1) {
+    if (number.size() > old_length) {
+      const std::size_t take = std::min(number.size() - old_length, spaces - 1);
+      begin -= take;
+    } else {
+      replacement.insert(0, old_length - number.size(), ' ');
+    }
+  }
+  text.replace(begin, span.end - begin, replacement);
+}
+
+std::string joined(const std::vector<PanelLine> &lines) {
+  std::string out;
+  for (const PanelLine &l : lines) out += l.text + l.ending;
+  return out;
+}
+
+}  // namespace
+
+const GaugePlacement *PanelWindow::find_gauge(int number) const {
+  for (const GaugePlacement &g : gauges)
+    if (g.number == number) return &g;
+  return nullptr;
+}
+
+std::string PanelConfig::text() const { return joined(lines); }
+
+const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) const {
+  if (const std::optional<int> n = whole_number(number_or_ident); n && number_or_ident[0] != '-')
+    for (const PanelWindow &w : windows)
+      if (w.number == *n) return &w;
+  for (const PanelWindow &w : windows)
+    if (!w.ident.empty() && equal_ignoring_case(w.ident, number_or_ident)) return &w;
+  return nullptr;
+}
+
+PanelConfig parse_panel_cfg(std::string_view text) {
+  Reader r;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t newline = text.find('\n', start);
+    PanelLine l;
+    if (newline == std::string_view::npos) {
+      l.text = std::string(text.substr(start));
+      start = text.size();
+    } else {
+      const bool crlf = newline > start && text[newline - 1] == '\r';
+      l.text = std::string(text.substr(start, newline - start - (crlf ? 1 : 0)));
+      l.ending = crlf ? "\r\n" : "\n";
+      start = newline + 1;
+    }
+    r.config.lines.push_back(std::move(l));
+  }
+  for (std::size_t i = 0; i < r.config.lines.size(); ++i) r.line(i);
+  r.finish();
+  return std::move(r.config);
+}
+
+std::string move_gauge(const PanelConfig &config, const PanelWindow &window, int number,
+                       const NewPlacement &place) {
+  check_placement(place);
+  const GaugePlacement *g = window.find_gauge(number);
+  if (!g) {
+    std::string have;
+    for (const GaugePlacement &p : window.gauges) have += (have.empty() ? "" : ", ") + std::string("gauge") + two_digits(p.number);
+    throw PanelEditError("[" + window.section + "] has no readable gauge" + two_digits(number) +
+                         " (it has " + (have.empty() ? "none" : have) + ")");
+  }
+  const std::vector<int> values = placement_numbers(place);
+  std::string text = config.lines[g->line].text;
+  // The numbers the line lacks go after its last one, separated as its X
+  // and Y are; then the ones it has are replaced from the right, so the
+  // spans before each stay where they were.
+  if (values.size() > g->numbers.size()) {
+    const std::string_view between =
+        std::string_view(text).substr(g->numbers[0].end, g->numbers[1].begin - g->numbers[0].end);
+    const std::string separator = between.find_first_of(" \t") != std::string_view::npos ? ", " : ",";
+    std::string added;
+    for (std::size_t i = g->numbers.size(); i < values.size(); ++i) added += separator + std::to_string(values[i]);
+    text.insert(g->append_at, added);
+  }
+  for (std::size_t i = std::min(values.size(), g->numbers.size()); i-- > 0;)
+    replace_number(text, g->numbers[i], std::to_string(values[i]));
+  std::vector<PanelLine> lines = config.lines;
+  lines[g->line].text = std::move(text);
+  return joined(lines);
+}
+
+std::string add_gauge(const PanelConfig &config, const PanelWindow &window, const std::string &module_gauge,
+                      const NewPlacement &place, int &number) {
+  check_placement(place);
+  const std::size_t bang = module_gauge.find('!');
+  if (bang == std::string::npos || bang == 0 || bang + 1 == module_gauge.size())
+    throw PanelEditError("\"" + module_gauge + "\" is not MODULE!GAUGE");
+  // What would end the name early or break the line in two.
+  for (const char c : module_gauge)
+    if (c == ',' || c == ';' || c == '\r' || c == '\n' || c == '\0')
+      throw PanelEditError(quoted(module_gauge) + " holds a character a gauge line cannot carry");
+  if (module_gauge.find("//") != std::string::npos)
+    throw PanelEditError(quoted(module_gauge) + " holds \"//\", which would start a comment");
+
+  number = 0;
+  while (std::find(window.gauge_numbers_used.begin(), window.gauge_numbers_used.end(), number) !=
+         window.gauge_numbers_used.end())
+    ++number;
+
+  // After the window's last gauge line, else after its last line that is
+  // not blank or a comment, else under its header; spelt as its gauge keys
+  // are.
+  std::size_t after = window.header_line;
+  std::string prefix = "gauge";
+  for (std::size_t i = window.header_line + 1; i < window.end_line; ++i) {
+    const std::string_view t = config.lines[i].text;
+    const TextSpan content = trimmed(t, 0, comment_start(t, 0));
+    if (content.begin != content.end) after = i;
+  }
+  bool gauge_seen = false;
+  for (std::size_t i = window.header_line + 1; i < window.end_line; ++i) {
+    const std::string_view t = config.lines[i].text;
+    const TextSpan content = trimmed(t, 0, comment_start(t, 0));
+    const std::size_t eq = t.find('=', content.begin);
+    if (eq == std::string_view::npos || eq >= content.end) continue;
+    const std::string_view key = at(t, trimmed(t, content.begin, eq));
+    if (numbered(key, "gauge")) {
+      if (!gauge_seen) prefix = std::string(key.substr(0, 5));
+      gauge_seen = true;
+      after = i;
+    }
+  }
+
+  std::string line = prefix + two_digits(number) + "=" + module_gauge;
+  for (int v : placement_numbers(place)) line += ", " + std::to_string(v);
+
+  std::vector<PanelLine> lines = config.lines;
+  std::string ending = lines[after].ending;
+  if (ending.empty()) {
+    // The file's last line: it gains the ending the file's other lines
+    // use, and the new line is the last, without one.
+    std::string usual = "\n";
+    for (const PanelLine &l : lines)
+      if (!l.ending.empty()) {
+        usual = l.ending;
+        break;
+      }
+    lines[after].ending = usual;
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, PanelLine{line, ending});
+  return joined(lines);
+}
+
+}  // namespace gaugehost
