@@ -152,7 +152,7 @@ Json module_json(const Module &m) {
   const OptionalHeader &o = pe.optional_header();
   Json j;
   j["file"] = pe.name();
-  j["file_size"] = pe.file_bytes().size();
+  j["file_size"] = pe.file_size();
   j["headers"] = {{"machine", pe.file_header().machine},
                   {"characteristics", pe.file_header().characteristics},
                   {"time_stamp", pe.file_header().time_stamp},
@@ -296,7 +296,7 @@ std::string reserved_text(const std::vector<ReservedWord> &words) {
 void print_text(const Module &m, std::ostream &out) {
   const PeFile &pe = m.pe;
   const OptionalHeader &o = pe.optional_header();
-  out << "file " << printable(pe.name()) << ": " << pe.file_bytes().size() << " bytes, machine "
+  out << "file " << printable(pe.name()) << ": " << pe.file_size() << " bytes, machine "
       << hex(pe.file_header().machine) << ", characteristics " << hex(pe.file_header().characteristics)
       << ", time stamp " << pe.file_header().time_stamp << '\n';
   out << "image base " << hex(o.image_base) << ", size " << hex(o.image_size) << ", headers "

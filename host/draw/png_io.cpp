@@ -1,13 +1,14 @@
 #include "draw/png_io.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -15,58 +16,66 @@ namespace gaugehost {
 
 namespace {
 
-struct PngBuffer {
-  std::string bytes;
-  std::string failure;
+void put_u32_be(std::string &out, std::uint32_t v) {
+  const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(bytes, 4);
+}
+
+// One chunk: its length, its type and data, and the CRC of type and data.
+void put_chunk(std::string &out, const char type[4], const std::uint8_t *data, std::size_t size) {
+  put_u32_be(out, static_cast<std::uint32_t>(size));
+  const std::size_t type_at = out.size();
+  out.append(type, 4);
+  out.append(reinterpret_cast<const char *>(data), size);
+  put_u32_be(out, static_cast<std::uint32_t>(
+                      libdeflate_crc32(0, out.data() + type_at, size + 4)));
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
-
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<PngBuffer *>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char *>(data), length);
-}
-
-void flush_nothing(png_structp) {}
-
-// libpng reports errors through longjmp; the message is kept for the throw.
-void on_error(png_structp png, png_const_charp message) {
-  static_cast<PngBuffer *>(png_get_error_ptr(png))->failure = message;
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-// Runs libpng's writer; false when it gave up. Kept apart from anything
-// with a destructor, since libpng leaves through longjmp.
-bool encode(png_structp png, png_infop info, PngBuffer *out, const RgbaImage &image, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_write_fn(png, out, append_bytes, flush_nothing);
-  // Previews are written once and looked at, the live panel sends them many
-  // times a second: the fastest compression. On grained dials round a black
-  // surround, unfiltered rows compress both fastest and smallest of the
-  // cheap choices.
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
-}
 
 }  // namespace
 
 std::string encode_png(const RgbaImage &image) {
-  PngBuffer out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, on_error, on_warning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  // libpng takes row pointers to non-const bytes but only reads them.
-  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(&image.rgba[image.offset(0, y)]);
-  const bool ok = png && info && encode(png, info, &out, image, rows.data());
-  png_destroy_write_struct(&png, &info);
-  if (!ok) throw std::runtime_error("cannot encode a PNG: " + (out.failure.empty() ? "out of memory" : out.failure));
-  return std::move(out.bytes);
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+    throw std::runtime_error("cannot encode a PNG: an image of " + std::to_string(image.width) + " x " +
+                             std::to_string(image.height) + " pixels holding " + std::to_string(image.rgba.size()) +
+                             " bytes");
+  // Every row unfiltered, behind its filter-type byte. Previews are written
+  // once and looked at, the live panel sends them many times a second: on
+  // grained dials round a black surround, unfiltered rows at the fastest
+  // level compress both fastest and smallest of the cheap choices, and
+  // libdeflate does it in well under half of zlib's time at its level 1.
+  const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(image.height) * (row + 1));
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t *to = &rows[static_cast<std::size_t>(y) * (row + 1)];
+    to[0] = 0;
+    std::memcpy(to + 1, &image.rgba[image.offset(0, y)], row);
+  }
+  // One compressor a thread: the live panel encodes from several at once,
+  // and making one costs more than a small picture's compression.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(1));
+  if (!compressor) throw std::bad_alloc();
+  std::vector<std::uint8_t> idat(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), idat.data(), idat.size());
+  if (compressed == 0) throw std::runtime_error("cannot encode a PNG: the compressor ran out of room");
+
+  // 8 bits a channel, RGBA, deflate, no interlace.
+  const std::uint32_t w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);
+  const std::uint8_t header[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
+                                   std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
+                                   8, 6, 0, 0, 0};
+  std::string out;
+  out.reserve(8 + 25 + 12 + compressed + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
+  put_chunk(out, "IHDR", header, sizeof header);
+  put_chunk(out, "IDAT", idat.data(), compressed);
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
 }
 
 void write_png(const RgbaImage &image, const std::string &path) {

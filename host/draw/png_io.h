@@ -1,5 +1,6 @@
-// RGBA PNG through libpng: bytes in memory for the live panel, files for
-// the verbs.
+// RGBA PNG: written by hand around libdeflate (the chunks are a few lines,
+// the compression is the library's), as bytes in memory for the live panel
+// and files for the verbs; read back through libpng.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace gaugehost {
 
 // Straight RGBA, 8 bits a channel, as PNG bytes in memory; a
-// std::runtime_error if libpng gives up.
+// std::runtime_error for an image without pixels.
 std::string encode_png(const RgbaImage &image);
 
 // A UsageError when the file cannot be written.

@@ -40,24 +40,24 @@ IndexedImage decode_dib(std::span<const std::uint8_t> bytes, const std::string &
   image.width = width;
   image.height = static_cast<int>(rows);
   const unsigned colours = colours_used ? colours_used : 256;
+  // The colour table and the rows are each checked once as a whole and
+  // then read directly: a label built per entry or per row cost more than
+  // the decoding.
   const std::uint64_t table = header_size;
-  for (unsigned i = 0; i < colours; ++i) {
-    const std::uint64_t at = table + 4ull * i;
-    image.palette[i] = {v.u8(at + 2, what + " colour table"), v.u8(at + 1, what + " colour table"),
-                        v.u8(at, what + " colour table")};
-  }
+  const auto entries = v.span(table, 4ull * colours, what + " colour table");
+  for (unsigned i = 0; i < colours; ++i)
+    image.palette[i] = {entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]};
 
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
   const std::uint64_t data = table + 4ull * colours;
-  const ByteView rows_view = v.sub(data, stride * static_cast<std::uint64_t>(rows), what + " pixel rows");
+  const auto stored_rows = v.span(data, stride * static_cast<std::uint64_t>(rows), what + " pixel rows");
   image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
   const bool bottom_up = height > 0;
   for (std::int64_t stored = 0; stored < rows; ++stored) {
     const std::int64_t y = bottom_up ? rows - 1 - stored : stored;
-    const auto row = rows_view.copy(data + stride * static_cast<std::uint64_t>(stored),
-                                    static_cast<std::uint64_t>(width), what + " pixel row");
-    std::copy(row.begin(), row.end(),
-              image.pixels.begin() + static_cast<std::ptrdiff_t>(y * width));
+    const auto row = stored_rows.subspan(static_cast<std::size_t>(stride * static_cast<std::uint64_t>(stored)),
+                                         static_cast<std::size_t>(width));
+    std::copy(row.begin(), row.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(y * width));
   }
   return image;
 }

@@ -66,30 +66,76 @@ PeFile PeFile::open(const std::string &path) {
   if (static_cast<std::uint64_t>(size) > largest_file)
     throw ModuleError("module file " + path + " is " + std::to_string(size) +
                       " bytes, more than gaugehost accepts (256 MiB)");
+  if (auto pe = read_in_place(in, static_cast<std::uint64_t>(size), path)) return std::move(*pe);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.clear();
   in.seekg(0);
   if (size > 0 && !in.read(reinterpret_cast<char *>(bytes.data()), size))
     throw ModuleError("cannot read module file " + path);
   return parse(std::move(bytes), path);
 }
 
+std::optional<PeFile> PeFile::read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path) {
+  // A module's headers lie in its first page and its sections after them:
+  // read that page, then each section straight to its place in the image,
+  // so that the bitmaps, nearly the whole file, are read once and never
+  // copied. A file laid out otherwise, or broken anywhere, is read whole
+  // and parsed as it is, so that what it is told is the same either way.
+  constexpr std::uint64_t first_page = 4096;
+  try {
+    PeFile pe;
+    pe.name_ = path;
+    pe.file_size_ = size;
+    pe.file_.resize(static_cast<std::size_t>(std::min(size, first_page)));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(pe.file_.data()), static_cast<std::streamsize>(pe.file_.size())))
+      return std::nullopt;
+    pe.read_headers();
+    if (pe.optional_.headers_size > pe.file_.size()) return std::nullopt;
+    pe.lay_out_image([&](std::uint64_t offset, std::uint64_t length, std::uint8_t *to) {
+      if (offset > size || length > size - offset) throw ModuleError("past the end of the file");
+      in.seekg(static_cast<std::streamoff>(offset));
+      if (length > 0 && !in.read(reinterpret_cast<char *>(to), static_cast<std::streamsize>(length)))
+        throw ModuleError("cannot read the file");
+    });
+    pe.read_directories();
+    return pe;
+  } catch (const ModuleError &) {
+    return std::nullopt;
+  }
+}
+
 PeFile PeFile::parse(std::vector<std::uint8_t> bytes, std::string name) {
   PeFile pe;
   pe.name_ = std::move(name);
   pe.file_ = std::move(bytes);
+  pe.file_size_ = pe.file_.size();
   pe.read_headers();
-  pe.lay_out_image();
-  pe.read_relocations();
-  pe.read_exports();
-  pe.read_imports();
-  pe.read_resources();
-  pe.read_version();
+  const ByteView f = pe.file();
+  pe.lay_out_image([&f](std::uint64_t offset, std::uint64_t length, std::uint8_t *to) {
+    const auto bytes = f.span(offset, length, "raw data");
+    std::copy(bytes.begin(), bytes.end(), to);
+  });
+  pe.read_directories();
   return pe;
+}
+
+void PeFile::read_directories() {
+  read_relocations();
+  read_exports();
+  read_imports();
+  read_resources();
+  read_version();
 }
 
 ByteView PeFile::file() const { return ByteView(file_, 0, "file offset"); }
 
-ByteView PeFile::image() const { return ByteView(image_, optional_.image_base, "address"); }
+const std::vector<std::uint8_t> &PeFile::image_bytes() const {
+  static const std::vector<std::uint8_t> none;
+  return image_ ? *image_ : none;
+}
+
+ByteView PeFile::image() const { return ByteView(image_bytes(), optional_.image_base, "address"); }
 
 void PeFile::read_headers() {
   const ByteView f = file();
@@ -194,13 +240,14 @@ void PeFile::read_headers() {
   }
 }
 
-void PeFile::lay_out_image() {
+void PeFile::lay_out_image(const RawReader &read_raw) {
   const ByteView f = file();
-  image_.assign(optional_.image_size, 0);
+  auto laid_out = std::make_shared<std::vector<std::uint8_t>>(optional_.image_size, 0);
+  std::vector<std::uint8_t> &image = *laid_out;
   const std::uint64_t headers = std::min<std::uint64_t>(
-      {optional_.headers_size, f.size(), optional_.image_size});
+      {optional_.headers_size, file_size_, optional_.image_size});
   const auto header_bytes = f.span(0, headers, "headers");
-  std::copy(header_bytes.begin(), header_bytes.end(), image_.begin());
+  std::copy(header_bytes.begin(), header_bytes.end(), image.begin());
 
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const SectionHeader &s = sections_[i];
@@ -211,10 +258,11 @@ void PeFile::lay_out_image() {
                         " bytes run past the size of image " + hex(optional_.image_size));
     const std::uint64_t raw = std::min<std::uint64_t>(s.raw_size, mapped);
     if (raw == 0) continue;
-    f.span(s.raw_offset, s.raw_size, label + " raw data");  // all of it must be in the file
-    const auto data = f.span(s.raw_offset, raw, label + " raw data");
-    std::copy(data.begin(), data.end(), image_.begin() + static_cast<std::ptrdiff_t>(s.rva));
+    if (std::uint64_t{s.raw_offset} + s.raw_size > file_size_)  // all of it must be in the file
+      f.span(s.raw_offset, s.raw_size, label + " raw data");
+    read_raw(s.raw_offset, raw, image.data() + s.rva);
   }
+  image_ = std::move(laid_out);
 
   // The loader refuses sections that overlap, and so do we: two sections
   // claiming one address would make their rights ambiguous.
@@ -421,7 +469,7 @@ void PeFile::read_resources() {
         img.fail(data, "resource data entry",
                  "the resources come to more bytes than the whole image (" + hex(optional_.image_size) +
                      "): their data entries repeat one another");
-      r.bytes = img.copy(base + r.rva, r.size,
+      r.bytes = img.span(base + r.rva, r.size,
                          "resource " + std::to_string(k.type) + "/" + std::to_string(k.id) + "/" +
                              std::to_string(k.language) + " data");
       resources_.push_back(std::move(r));
@@ -571,7 +619,7 @@ const Resource *PeFile::find_resource(std::uint32_t type, std::uint32_t id) cons
 }
 
 std::vector<std::uint8_t> PeFile::image_at(std::uint32_t new_base) const {
-  std::vector<std::uint8_t> moved = image_;
+  std::vector<std::uint8_t> moved = image_bytes();
   const ByteView img = image();
   const std::uint32_t delta = new_base - optional_.image_base;
   for (const Relocation &r : relocations_) {
@@ -584,7 +632,7 @@ std::vector<std::uint8_t> PeFile::image_at(std::uint32_t new_base) const {
 MappedImage PeFile::mapped_image() const {
   MappedImage s;
   s.base = optional_.image_base;
-  s.bytes = image_;
+  s.bytes = image_bytes();
   for (const SectionHeader &h : sections_)
     s.sections.push_back({.rva = h.rva,
                           .size = h.mapped_size(),

@@ -9,8 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,7 +138,9 @@ struct Resource {
   std::uint32_t rva = 0;
   std::uint32_t size = 0;
   std::uint32_t code_page = 0;
-  std::vector<std::uint8_t> bytes;
+  // Its bytes where they lie in the image, not a copy: the bitmaps are
+  // nearly the whole file. Valid while the PeFile, or a copy of it, lives.
+  std::span<const std::uint8_t> bytes;
 };
 
 inline constexpr std::uint32_t resource_type_bitmap = 2;
@@ -169,7 +175,7 @@ class PeFile {
   static PeFile open(const std::string &path);
 
   const std::string &name() const { return name_; }
-  const std::vector<std::uint8_t> &file_bytes() const { return file_; }
+  std::uint64_t file_size() const { return file_size_; }
   const DosHeader &dos() const { return dos_; }
   const FileHeader &file_header() const { return file_header_; }
   const OptionalHeader &optional_header() const { return optional_; }
@@ -183,7 +189,7 @@ class PeFile {
   std::uint32_t image_base() const { return optional_.image_base; }
   // The image laid out at its preferred base; positions are addresses.
   ByteView image() const;
-  const std::vector<std::uint8_t> &image_bytes() const { return image_; }
+  const std::vector<std::uint8_t> &image_bytes() const;
 
   // The export's absolute address at the preferred base; a ModuleError when
   // the module does not export it.
@@ -202,8 +208,13 @@ class PeFile {
   MappedImage mapped_image() const;
 
  private:
+  // Reads `length` bytes at file offset `offset` into `to`; a ModuleError
+  // when the file holds fewer.
+  using RawReader = std::function<void(std::uint64_t offset, std::uint64_t length, std::uint8_t *to)>;
+  static std::optional<PeFile> read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path);
   void read_headers();
-  void lay_out_image();
+  void lay_out_image(const RawReader &read_raw);
+  void read_directories();
   void read_relocations();
   void read_exports();
   void read_imports();
@@ -213,8 +224,11 @@ class PeFile {
   ByteView directory_view(DirectoryIndex index, const char *what) const;
 
   std::string name_;
-  std::vector<std::uint8_t> file_;
-  std::vector<std::uint8_t> image_;
+  std::vector<std::uint8_t> file_;  // the file, or its headers when read in place
+  std::uint64_t file_size_ = 0;
+  // Never changed once laid out, so copies of a PeFile share it and the
+  // resources' bytes stay where they point.
+  std::shared_ptr<const std::vector<std::uint8_t>> image_;
   DosHeader dos_;
   FileHeader file_header_;
   OptionalHeader optional_;

@@ -3,6 +3,8 @@
 // painter painted, in the format, under every id, and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "art_support.h"
@@ -53,9 +55,9 @@ TEST(ModuleResources, BitmapsAreThePaintedFilesUnderEveryId) {
       ADD_FAILURE() << "the module carries a bitmap the painter does not paint";
       continue;
     }
-    EXPECT_TRUE(r->bytes == painted_resource(painted_as->name))
+    EXPECT_TRUE(std::ranges::equal(r->bytes, painted_resource(painted_as->name)))
         << "differs from the painted " << painted_as->name << ".bmp (less its file header)";
-    const Bitmap bm = decode_resource(r->bytes);
+    const Bitmap bm = decode_resource({r->bytes.begin(), r->bytes.end()});
     for (const std::string &f : bm.faults) ADD_FAILURE() << f;
     EXPECT_EQ(bm.width, painted_as->width);
     EXPECT_EQ(bm.height, painted_as->height);
@@ -71,7 +73,7 @@ TEST(ModuleResources, AWholeFaceIs64316Bytes) {
   const gaugehost::Resource *face = module().find_resource(gaugehost::resource_type_bitmap, 5888);
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->size, 64316u);
-  const Bitmap bm = decode_resource(face->bytes);
+  const Bitmap bm = decode_resource({face->bytes.begin(), face->bytes.end()});
   ASSERT_TRUE(bm.faults.empty());
   // Each 251-pixel row is filled out to 252 bytes with one zero byte, and
   // the first stored row is the bottom one: the face is see-through at its
@@ -90,7 +92,7 @@ TEST(ModuleResources, SharedNeedlesAreByteForByteCopies) {
     for (int id : group) {
       const gaugehost::Resource *r = module().find_resource(gaugehost::resource_type_bitmap, id);
       ASSERT_NE(r, nullptr) << "bitmap " << id;
-      EXPECT_TRUE(r->bytes == first->bytes) << "bitmap " << id << " differs from " << group.front();
+      EXPECT_TRUE(std::ranges::equal(r->bytes, first->bytes)) << "bitmap " << id << " differs from " << group.front();
     }
   }
 }

@@ -52,9 +52,11 @@ struct Seeds {
     try {
       const gaugehost::PeFile pe = gaugehost::PeFile::parse(file, name);
       put("records", name, fuzz::record_input(pe));
-      for (const gaugehost::Resource &r : pe.resources())
-        if (r.key.type == gaugehost::resource_type_bitmap && bitmaps.insert(r.bytes).second)
-          put("dib", name + "-" + std::to_string(r.key.id), r.bytes);
+      for (const gaugehost::Resource &r : pe.resources()) {
+        if (r.key.type != gaugehost::resource_type_bitmap) continue;
+        const Bytes bitmap(r.bytes.begin(), r.bytes.end());
+        if (bitmaps.insert(bitmap).second) put("dib", name + "-" + std::to_string(r.key.id), bitmap);
+      }
     } catch (const gaugehost::ModuleError &e) {
       std::cerr << "make_seeds: " << name << " seeds the reader only: " << e.what() << '\n';
     }

@@ -2,6 +2,7 @@
 // sound file, and one clear error for each way a file can be broken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -188,16 +189,40 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
     // Record patches change the data section; rebuild the file from it.
     std::vector<std::uint8_t> rebuilt = m.file();
     if (rebuilt == tiny::make().file()) rebuilt = file;
-    try {
-      parse(rebuilt);
-      ADD_FAILURE() << "no error";
-    } catch (const ModuleError &e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(c.message), std::string::npos) << message;
-      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-      EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
+    // From bytes in memory, and from a file, whose sections are read
+    // straight into the image: each is told the same.
+    const std::string path = tiny::write_temp("broken.gau", rebuilt);
+    for (const std::function<PeFile()> &read : {std::function<PeFile()>([&] { return parse(rebuilt); }),
+                                                 std::function<PeFile()>([&] { return PeFile::open(path); })}) {
+      try {
+        read();
+        ADD_FAILURE() << "no error";
+      } catch (const ModuleError &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
+      }
     }
   }
+}
+
+TEST(Reader, OpensAFileAsItParsesItsBytes) {
+  const std::vector<std::uint8_t> bytes = tiny::make().file();
+  const PeFile from_bytes = parse(bytes);
+  const PeFile from_file = PeFile::open(tiny::write_temp("sound.gau", bytes));
+  EXPECT_EQ(from_file.file_size(), bytes.size());
+  EXPECT_EQ(from_file.image_bytes(), from_bytes.image_bytes());
+  ASSERT_EQ(from_file.resources().size(), from_bytes.resources().size());
+  for (std::size_t i = 0; i < from_file.resources().size(); ++i) {
+    EXPECT_EQ(from_file.resources()[i].key.id, from_bytes.resources()[i].key.id);
+    EXPECT_TRUE(std::ranges::equal(from_file.resources()[i].bytes, from_bytes.resources()[i].bytes));
+  }
+  EXPECT_EQ(from_file.relocations().size(), from_bytes.relocations().size());
+  EXPECT_EQ(from_file.version().string_tables.size(), from_bytes.version().string_tables.size());
+  // A copy shares the image, so its resources still point at live bytes.
+  const PeFile copy = from_file;
+  EXPECT_EQ(copy.resources().front().bytes.data(), from_file.resources().front().bytes.data());
 }
 
 TEST(Reader, NamesTheMissingExport) {

@@ -116,9 +116,10 @@ void put_u32(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint32_t
   for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t get_u32(const std::vector<std::uint8_t> &bytes, std::size_t offset) {
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) throw std::out_of_range("get_u32 past the end");
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes.at(offset + i)} << (8 * i);
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes[offset + i]} << (8 * i);
   return v;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace tiny {
@@ -57,7 +58,7 @@ Module make();
 std::vector<std::uint8_t> dib(const std::vector<std::vector<std::uint8_t>> &rows);
 
 void put_u32(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint32_t value);
-std::uint32_t get_u32(const std::vector<std::uint8_t> &bytes, std::size_t offset);
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 // Writes `bytes` to a fresh file under the test's temporary folder.
 std::string write_temp(const std::string &name, const std::vector<std::uint8_t> &bytes);
