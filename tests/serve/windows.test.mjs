@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } fro
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { startServer, getJson, modulePath, sleep } from "./harness.mjs";
+import { startServer, getJson, postJson, modulePath, sleep } from "./harness.mjs";
 
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 const outDir = process.env.SERVE_OUT || mkdtempSync(path.join(tmpdir(), "serve-"));
@@ -104,6 +104,7 @@ test("a gauge dragged and saved changes its one line by the pixels over the scal
   await page.keyboard.press("ArrowRight");
   await page.click("#save");
   await page.locator("#edit-status", { hasText: "saved gauge00" }).waitFor();
+  assert.ok(await page.isDisabled("#save"), "nothing left to save");
   const before = FIXTURE.split("\r\n"), now = readFileSync(cfg, "latin1").split("\r\n");
   assert.equal(now.length, before.length);
   const changed = now.map((l, i) => i).filter((i) => now[i] !== before[i]);
@@ -128,6 +129,32 @@ test("a save after the file changed on disk is refused, the page says so and the
   // Read again, the page shows the file as it now is, and a save works.
   await page.click("#reload");
   await page.locator("#edit-status", { hasText: "read the file again" }).waitFor();
+  await page.uncheck("#edit-mode");
+});
+
+test("the corner handle resizes keeping the aspect, Shift frees it, and Save writes W and H", async () => {
+  const k = await scale();
+  await page.check("#edit-mode");
+  const handle = async () => page.locator(".pgauge[data-key=gauge01] .handle").boundingBox();
+  const pull = async (dx, dy, shift) => {
+    const b = await handle();
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    if (shift) await page.keyboard.down("Shift");
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2 + dx, b.y + b.height / 2 + dy, { steps: 4 });
+    await page.mouse.up();
+    if (shift) await page.keyboard.up("Shift");
+    return JSON.parse(await page.locator("#readout").getAttribute("data-place"));
+  };
+  const w = 200 + Math.round(60 / k);
+  assert.deepEqual(await pull(60, 0, false), [400, 40, w, w]);
+  const [, , w2, h2] = await pull(0, 30, true);
+  assert.deepEqual([w2, h2], [w, w + Math.round(30 / k)]);
+  await page.screenshot({ path: path.join(outDir, "panel-window-edit.png") });
+  await page.click("#save");
+  await page.locator("#edit-status", { hasText: "saved gauge01" }).waitFor();
+  const line = readFileSync(cfg, "latin1").split("\r\n")[9];
+  assert.equal(line, `gauge01=KVL_TUREN!Landing Gear,  400, 40, ${w2}, ${h2}`);
   await page.uncheck("#edit-mode");
 });
 
@@ -168,6 +195,31 @@ test("the sample panel.cfg shows all twelve gauges, drawn", async () => {
     await sleep(300);
     await p.screenshot({ path: path.join(outDir, "panel-window.png") });
     await p.close();
+  } finally {
+    assert.deepEqual(await other.stop(), { code: 0, signal: null });
+  }
+});
+
+test("gauges from two module files share the host's variables, set or clicked", async () => {
+  const two = mkdtempSync(path.join(tmpdir(), "serve-two-"));
+  copyFileSync(modulePath, path.join(two, "KVL_TUREN.GAU"));
+  copyFileSync(modulePath, path.join(two, "second.gau"));
+  writeFileSync(path.join(two, "panel.cfg"), [
+    "[Window00]", "background_color=0,0,0",
+    "gauge00=KVL_TUREN!Landing Gear, 0, 0", "gauge01=SECOND!Landing Gear, 300, 0", "gauge02=second!Altimeter, 600, 0", ""].join("\n"));
+  const other = await startServer(["--panel", path.join(two, "panel.cfg")], null);
+  try {
+    const d = await getJson(other, "/api/panel");
+    assert.deepEqual(d.windows[0].gauges.map((g) => g.module), [0, 1, 1]);
+    const lever = d.modules[0].gauges[d.windows[0].gauges[0].gauge].click_areas.find((a) => a.area === 2).box;
+    const click = await postJson(other, "/api/click", { module: 0, gauge: d.windows[0].gauges[0].gauge,
+                                                         x: lever[0] + 1, y: lever[1] + 1 });
+    assert.deepEqual(click.body.events.map((e) => [e.event, e.value]), [[65570, 0]]);
+    assert.equal((await postJson(other, "/api/set", { token: 74, value: 3000 })).status, 200);
+    const s = await getJson(other, "/api/state");
+    assert.deepEqual(s.modules.map((m) => m.values["331"]), [1, 1]);
+    assert.equal(s.modules[1].values["74"], 3000);
+    assert.equal((await postJson(other, "/api/click", { module: 2, gauge: 0, x: 1, y: 1 })).status, 404);
   } finally {
     assert.deepEqual(await other.stop(), { code: 0, signal: null });
   }
