@@ -61,7 +61,7 @@ void add_serve_verb(CLI::App &app) {
     if (!is_address_literal(o->bind))
       throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
     if (o->module.empty() == o->panel.empty())
-      throw UsageError("serve: name a MODULE, or a panel.cfg with --panel, not both");
+      throw UsageError("serve: give a MODULE or --panel PANEL.CFG, one of the two");
     if (!o->gauge_folders.empty() && o->panel.empty()) throw UsageError("serve: --gauges goes with --panel");
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
