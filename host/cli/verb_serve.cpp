@@ -1,4 +1,5 @@
 // gaugehost serve MODULE [--port N] [--bind ADDR] [--set NAME=VALUE]... [--from-zero]
+// gaugehost serve --panel PANEL.CFG [--gauges DIR]... [the same options]
 //
 // A live panel in the browser: every gauge of the module, a control for
 // each variable they show, clicks run through the same hit test and sandbox
@@ -7,11 +8,16 @@
 // picture; the page only shows them. Bound to 127.0.0.1 unless --bind says
 // otherwise, since the page changes the panel's state for whoever reaches it;
 // bound anywhere else, every request must bring the token printed at start.
+//
+// With --panel, the page shows the panel.cfg's windows instead, each gauge
+// where the file puts it, and can move gauges and save their new places
+// into that file (serve/serve_windows.h), as `place` does.
 #include <memory>
 
 #include "cli/cli.h"
 #include "format/text.h"
 #include "serve/serve_panel.h"
+#include "serve/serve_windows.h"
 #include "serve/server.h"
 
 namespace gaugehost {
@@ -20,6 +26,8 @@ namespace {
 
 struct ServeOptions {
   std::string module;
+  std::string panel;
+  std::vector<std::string> gauge_folders;
   int port = 8080;
   std::string bind = "127.0.0.1";
   std::vector<std::string> assignments;
@@ -32,7 +40,16 @@ void add_serve_verb(CLI::App &app) {
   auto *verb = app.add_subcommand("serve", "Serve a live panel of the module to a browser: controls for its "
                                            "variables, clickable controls, needles turning as the host turns them");
   auto o = std::make_shared<ServeOptions>();
-  verb->add_option("MODULE", o->module, "the gauge module file")->required();
+  verb->add_option("MODULE", o->module, "the gauge module file (not with --panel)");
+  verb->add_option("--panel", o->panel, "serve this panel.cfg's windows, gauges where the file puts them, "
+                                        "and save gauges moved on the page back into it")
+      ->type_name("PANEL.CFG");
+  verb->add_option("--gauges", o->gauge_folders,
+                   "with --panel: a folder to find MODULE.GAU in (repeatable; default: the panel.cfg's folder "
+                   "and the simulator's Gauges folder three levels up)")
+      ->type_name("DIR")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   verb->add_option("--port", o->port, "the TCP port to listen on; 0 picks a free one (default 8080)")
       ->check(CLI::Range(0, 65535));
   verb->add_option("--bind", o->bind,
@@ -43,8 +60,17 @@ void add_serve_verb(CLI::App &app) {
   verb->callback([o] {
     if (!is_address_literal(o->bind))
       throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
+    if (o->module.empty() == o->panel.empty())
+      throw UsageError("serve: give a MODULE or --panel PANEL.CFG, one of the two");
+    if (!o->gauge_folders.empty() && o->panel.empty()) throw UsageError("serve: --gauges goes with --panel");
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
+    if (!o->panel.empty()) {
+      std::vector<std::filesystem::path> folders(o->gauge_folders.begin(), o->gauge_folders.end());
+      LiveWindows windows(o->panel, folders, values);
+      serve_live_windows(windows, o->bind, o->port);
+      return;
+    }
     const Module m = open_module(o->module);
     warn_of_unshown(o->assignments, m, nullptr);
     LivePanel panel(m, values);

@@ -236,7 +236,7 @@ PanelModules::Opened *PanelModules::open(const std::string &name, std::string &w
 }
 
 PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &window, PanelModules &modules,
-                                     const VariableValues &values, int scale) {
+                                     const VariableValues &values, int scale, bool draw_gauges) {
   PanelWindowDrawing d;
   std::optional<RgbImage> background;
   if (!window.file.empty()) {
@@ -312,6 +312,8 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
       placeholders = true;
       continue;
     }
+    ++d.drawn;
+    if (!draw_gauges) continue;
     // Only the part on the window is resampled: a gauge may be placed far
     // larger than the window, or mostly off it.
     const long left = std::max(0L, long{g.rect.left}), top = std::max(0L, long{g.rect.top});
@@ -323,9 +325,8 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
       draw_over(d.image, resample_area_part(*faces[i], g.rect.width, g.rect.height, part), static_cast<int>(left),
                 static_cast<int>(top));
     }
-    ++d.drawn;
   }
-  if (placeholders) draw_placeholders(d.image, d.gauges, scale);
+  if (placeholders && draw_gauges) draw_placeholders(d.image, d.gauges, scale);
   return d;
 }
 

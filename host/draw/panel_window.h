@@ -74,8 +74,10 @@ struct PanelWindowDrawing {
 };
 
 // The window at its pixel size times `scale` (1 to 8). Modules come from
-// `modules`; `values` are the variables' values.
+// `modules`; `values` are the variables' values. Without `draw_gauges` the
+// image is the background alone, every gauge still measured and placed: the
+// live page lays its own live pictures over it.
 PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &window, PanelModules &modules,
-                                     const VariableValues &values, int scale);
+                                     const VariableValues &values, int scale, bool draw_gauges = true);
 
 }  // namespace gaugehost

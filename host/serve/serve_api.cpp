@@ -13,6 +13,7 @@
 #include "format/text.h"
 #include "serve/request_guard.h"
 #include "serve/serve_panel.h"
+#include "serve/serve_windows.h"
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
@@ -169,8 +170,11 @@ std::string run_tag() {
 
 }  // namespace
 
-PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard)
-    : panel_(panel), guard_(guard),
+PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard) : PanelApi(&panel, nullptr, guard) {}
+PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(nullptr, &windows, guard) {}
+
+PanelApi::PanelApi(LivePanel *panel, LiveWindows *windows, const RequestGuard &guard)
+    : panel_(panel), windows_(windows), guard_(guard),
       // The page's script and style are served as files of their own, so
       // that the page's policy can allow its own scripts and no inline ones.
       page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
@@ -183,7 +187,7 @@ HttpResponse PanelApi::error(int status, const std::string &reason) {
 }
 
 std::string PanelApi::update_event() const {
-  return "data: " + panel_.state().dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+  return "data: " + (windows_ ? windows_->state() : panel_->state()).dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
 HttpResponse PanelApi::answer(const HttpRequest &req) const {
@@ -228,7 +232,8 @@ HttpResponse PanelApi::route(const HttpRequest &req) const {
 
   if (path == "/api/panel" || path == "/api/state") {
     if (!get) return wrong_method(req, "GET");
-    return send_json(path == "/api/panel" ? panel_.description() : panel_.state());
+    if (windows_) return send_json(path == "/api/panel" ? windows_->description() : windows_->state());
+    return send_json(path == "/api/panel" ? panel_->description() : panel_->state());
   }
   if (path == "/api/updates") {
     if (!get) return wrong_method(req, "GET");
@@ -238,33 +243,17 @@ HttpResponse PanelApi::route(const HttpRequest &req) const {
     res.update_stream = true;
     return res;
   }
+  if (windows_) return route_windows(req, path);
   if (const auto index_text = picture_index(path)) {
     if (!get) return wrong_method(req, "GET");
-    const unsigned index = static_cast<unsigned>(std::stoul(*index_text));
-    const std::string *if_none_match = req.header("if-none-match");
-    if (if_none_match) {
-      const std::string etag = etag_of(run_, index, panel_.gauge_revision(index));
-      if (tag_matches(*if_none_match, etag)) {
-        HttpResponse res = content(304, "", "");
-        res.content_type.clear();
-        res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
-        return res;
-      }
-    }
-    const LivePanel::Picture p = panel_.gauge_png(index);
-    HttpResponse res;
-    res.content_type = "image/png";
-    res.body = p.png;
-    // Kept, but asked after each time: the ETag answers whether it changed.
-    res.headers = {{"ETag", etag_of(run_, index, p.revision)}, {"Cache-Control", "no-cache"}};
-    return res;
+    return picture(req, *panel_, static_cast<unsigned>(std::stoul(*index_text)), run_);
   }
   if (path == "/api/set") {
     if (!post) return wrong_method(req, "POST");
     const json body = object_body(req, {"token", "value"});
     const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
     const double value = finite_number(body, "value");
-    panel_.set_variable(token, value);
+    panel_->set_variable(token, value);
     return send_json({{"token", token}, {"value", value}});
   }
   if (path == "/api/click") {
@@ -275,7 +264,109 @@ HttpResponse PanelApi::route(const HttpRequest &req) const {
     constexpr long long reach = 1ll << 31;
     const long long x = whole_number(body, "x", -reach, reach);
     const long long y = whole_number(body, "y", -reach, reach);
-    return send_json(panel_.click(gauge, x, y));
+    return send_json(panel_->click(gauge, x, y));
+  }
+  return send_error(404, "nothing at " + quoted_path(req));
+}
+
+HttpResponse PanelApi::picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) const {
+  const std::string *if_none_match = req.header("if-none-match");
+  if (if_none_match) {
+    const std::string etag = etag_of(run, index, panel.gauge_revision(index));
+    if (tag_matches(*if_none_match, etag)) {
+      HttpResponse res = content(304, "", "");
+      res.content_type.clear();
+      res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
+      return res;
+    }
+  }
+  const LivePanel::Picture p = panel.gauge_png(index);
+  HttpResponse res;
+  res.content_type = "image/png";
+  res.body = p.png;
+  // Kept, but asked after each time: the ETag answers whether it changed.
+  res.headers = {{"ETag", etag_of(run, index, p.revision)}, {"Cache-Control", "no-cache"}};
+  return res;
+}
+
+namespace {
+
+// "/api/module/3/gauge/7.png" -> {3, 7}; "/api/window/2/background.png" -> {2}:
+// the numbers between fixed parts, one to six digits each, nothing else.
+std::optional<std::vector<unsigned>> numbered_path(const std::string &path, const std::vector<std::string> &parts) {
+  std::vector<unsigned> numbers;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (path.compare(at, parts[i].size(), parts[i]) != 0) return std::nullopt;
+    at += parts[i].size();
+    if (i + 1 == parts.size()) break;
+    std::size_t end = at;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == at || end - at > 6) return std::nullopt;
+    numbers.push_back(static_cast<unsigned>(std::stoul(path.substr(at, end - at))));
+    at = end;
+  }
+  if (at != path.size()) return std::nullopt;
+  return numbers;
+}
+
+}  // namespace
+
+HttpResponse PanelApi::route_windows(const HttpRequest &req, const std::string &path) const {
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  const bool post = req.method == "POST";
+  if (const auto n = numbered_path(path, {"/api/module/", "/gauge/", ".png"})) {
+    if (!get) return wrong_method(req, "GET");
+    return picture(req, windows_->module_panel((*n)[0]), (*n)[1], run_ + "m" + std::to_string((*n)[0]));
+  }
+  if (const auto n = numbered_path(path, {"/api/window/", "/background.png"})) {
+    if (!get) return wrong_method(req, "GET");
+    HttpResponse res;
+    res.content_type = "image/png";
+    res.body = windows_->background_png((*n)[0]);
+    res.headers = {{"Cache-Control", "no-cache"}};
+    return res;
+  }
+  if (path == "/api/set") {
+    if (!post) return wrong_method(req, "POST");
+    const json body = object_body(req, {"token", "value"});
+    const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
+    const double value = finite_number(body, "value");
+    windows_->set_variable(token, value);
+    return send_json({{"token", token}, {"value", value}});
+  }
+  if (path == "/api/click") {
+    if (!post) return wrong_method(req, "POST");
+    const json body = object_body(req, {"module", "gauge", "x", "y"});
+    const auto module = static_cast<unsigned>(whole_number(body, "module", 0, 0xFFFFFFFFll));
+    const auto gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
+    constexpr long long reach = 1ll << 31;
+    const long long x = whole_number(body, "x", -reach, reach);
+    const long long y = whole_number(body, "y", -reach, reach);
+    return send_json(windows_->click(module, gauge, x, y));
+  }
+  if (path == "/api/place") {
+    if (!post) return wrong_method(req, "POST");
+    // W and H are sent together or not at all, as `place` takes them.
+    json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    const bool sized = body.is_object() && (body.contains("width") || body.contains("height"));
+    body = sized ? object_body(req, {"window", "gauge", "x", "y", "width", "height"})
+                 : object_body(req, {"window", "gauge", "x", "y"});
+    NewPlacement place;
+    const auto window = static_cast<int>(whole_number(body, "window", 0, 999999));
+    const auto gauge = static_cast<int>(whole_number(body, "gauge", 0, 999999));
+    place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
+    place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
+    if (sized) {
+      place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
+      place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
+    }
+    return send_json(windows_->save(window, gauge, place));
+  }
+  if (path == "/api/reload") {
+    if (!post) return wrong_method(req, "POST");
+    object_body(req, {});
+    return send_json(windows_->reload());
   }
   return send_error(404, "nothing at " + quoted_path(req));
 }

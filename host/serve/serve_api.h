@@ -10,6 +10,19 @@
 //   POST /api/set            {"token": 390, "value": 2600}
 //   POST /api/click          {"gauge": 11, "x": 44, "y": 78}
 //
+// Serving a panel.cfg's windows (serve_windows.h), the same page shows the
+// windows instead, and the routes name a module as well as a gauge:
+//
+//   GET  /api/panel          the windows, where each gauge is, every module's gauges
+//   GET  /api/state          every module's state: {"tick": T, "modules": [...]}
+//   GET  /api/module/M/gauge/N.png         gauge N of module M, ETag as above
+//   GET  /api/window/K/background.png      window K's background alone
+//   POST /api/click          {"module": 0, "gauge": 11, "x": 44, "y": 78}
+//   POST /api/place          {"window": 0, "gauge": 3, "x": 10, "y": 20[, "width": 60, "height": 60]}
+//                            gaugeNN of [WindowNN] moved in the panel.cfg, as `place` does;
+//                            409 when the file changed on disk meanwhile
+//   POST /api/reload         {} the panel.cfg read again as it now is
+//
 // Everything the page sends is outside input: a request that cannot be acted
 // on gets a 4xx and {"error": "one line saying why"}, and changes nothing.
 // The answers are made here, apart from the connections that carry them
@@ -26,6 +39,7 @@
 namespace gaugehost {
 
 class LivePanel;
+class LiveWindows;
 class RequestGuard;
 
 // Requests larger than this are refused before they are read.
@@ -62,6 +76,7 @@ PageAssets split_page(std::string_view html);
 class PanelApi {
  public:
   PanelApi(LivePanel &panel, const RequestGuard &guard);
+  PanelApi(LiveWindows &windows, const RequestGuard &guard);
 
   // The answer to one whole request: the guard first, then the route.
   HttpResponse answer(const HttpRequest &req) const;
@@ -73,9 +88,13 @@ class PanelApi {
   std::string update_event() const;
 
  private:
+  PanelApi(LivePanel *panel, LiveWindows *windows, const RequestGuard &guard);
   HttpResponse route(const HttpRequest &req) const;
+  HttpResponse route_windows(const HttpRequest &req, const std::string &path) const;
+  HttpResponse picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) const;
 
-  LivePanel &panel_;
+  LivePanel *panel_ = nullptr;      // one module's gauges, or
+  LiveWindows *windows_ = nullptr;  // a panel.cfg's windows
   const RequestGuard &guard_;
   PageAssets page_;
   std::string run_;  // in every ETag: revisions count again from 1 in the next run

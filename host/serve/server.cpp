@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "serve/request_guard.h"
 #include "serve/serve_api.h"
 #include "serve/serve_panel.h"
+#include "serve/serve_windows.h"
 
 namespace gaugehost {
 
@@ -342,13 +344,13 @@ class Listener {
 // Moves the panel on by one update every 1/18 s until told to stop, keeping
 // to the clock rather than drifting by the time each update takes, and
 // sends each update's state to every subscriber, made once for all.
-void run_updates(LivePanel &panel, Hub &hub, const std::atomic<bool> &stop) {
+void run_updates(const std::function<void()> &update, Hub &hub, const std::atomic<bool> &stop) {
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / updates_per_second));
   auto next = clock::now() + period;
   while (!stop.load()) {
     std::this_thread::sleep_until(next);
-    panel.update();
+    update();
     if (auto subscribers = hub.live(); !subscribers.empty()) {
       const auto event = std::make_shared<const std::string>(hub.api->update_event());
       for (auto &s : subscribers)
@@ -359,9 +361,8 @@ void run_updates(LivePanel &panel, Hub &hub, const std::atomic<bool> &stop) {
   }
 }
 
-}  // namespace
-
-void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port_asked) {
+// Serves one module's panel or a panel.cfg's windows, whichever is given.
+void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, const std::string &bind, int port_asked) {
   std::signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer is no reason to stop
 
   // Declared before the io_context, so that the connections it still holds
@@ -385,7 +386,10 @@ void serve_live_panel(LivePanel &panel, const std::string &module_name, const st
   const int port = acceptor.local_endpoint().port();
 
   const RequestGuard guard(bind, port);
-  PanelApi api(panel, guard);
+  std::unique_ptr<PanelApi> api_made =
+      windows ? std::make_unique<PanelApi>(*windows, guard) : std::make_unique<PanelApi>(*panel, guard);
+  PanelApi &api = *api_made;
+  const std::function<void()> update = [panel, windows] { windows ? windows->update() : panel->update(); };
   hub.api = &api;
   Listener listener(io, acceptor, hub);
   listener.accept();
@@ -404,11 +408,11 @@ void serve_live_panel(LivePanel &panel, const std::string &module_name, const st
     stopping = true;
     io.stop();
   });
-  std::thread updates([&] { run_updates(panel, hub, stopping); });
+  std::thread updates([&] { run_updates(update, hub, stopping); });
   std::vector<std::thread> serving;
   for (int i = 0; i < serving_threads; ++i) serving.emplace_back([&io] { io.run(); });
 
-  std::cout << "gaugehost serve: the panel of " << printable(module_name) << " is at " << guard.page_url()
+  std::cout << "gaugehost serve: " << printable(what) << " is at " << guard.page_url()
             << " (Ctrl-C stops it)" << std::endl;
   if (!is_loopback(bind))
     std::cerr << "gaugehost serve: listening on " << printable(bind)
@@ -419,6 +423,16 @@ void serve_live_panel(LivePanel &panel, const std::string &module_name, const st
   if (!stopping.exchange(true)) pthread_kill(signal_waiter.native_handle(), SIGTERM);
   signal_waiter.join();
   updates.join();
+}
+
+}  // namespace
+
+void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port) {
+  serve(&panel, nullptr, "the panel of " + module_name, bind, port);
+}
+
+void serve_live_windows(LiveWindows &windows, const std::string &bind, int port) {
+  serve(nullptr, &windows, "the windows of " + windows.name(), bind, port);
 }
 
 }  // namespace gaugehost

@@ -13,6 +13,7 @@
 namespace gaugehost {
 
 class LivePanel;
+class LiveWindows;
 
 // Open connections served; past this a connection is answered 503 and
 // closed, and past `refused_outright` closed at once.
@@ -40,5 +41,7 @@ std::string url_of(const std::string &address, int port);
 // SIGTERM; a UsageError when the address cannot be bound. Prints the
 // address once it listens.
 void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port);
+// The same for a panel.cfg's windows.
+void serve_live_windows(LiveWindows &windows, const std::string &bind, int port);
 
 }  // namespace gaugehost

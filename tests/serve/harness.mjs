@@ -30,7 +30,8 @@ function freePort() {
 export async function startServer(extraArgs = [], module = modulePath) {
   for (let attempt = 0; ; ++attempt) {
     const port = await freePort();
-    const child = spawn(gaugehost, ["serve", module, "--port", String(port), ...extraArgs], {
+    // No module: the arguments name a panel.cfg with --panel instead.
+    const child = spawn(gaugehost, ["serve", ...(module ? [module] : []), "--port", String(port), ...extraArgs], {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let out = "", err = "";

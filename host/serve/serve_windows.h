@@ -1,0 +1,94 @@
+// The live panel of a panel.cfg behind `gaugehost serve --panel`: its
+// windows laid out as the pilot sees them, each gauge live from the module
+// that holds it, and a gauge's new place saved into the file.
+//
+// A panel may take its gauges from several modules. Each module file the
+// windows name gets a LivePanel of its own (serve_panel.h), so a gauge is
+// addressed as (module index, gauge index in that module) and the one-module
+// panel stays exactly as it is. The variables are the host's, one set: a
+// value set, or changed by a click, reaches every module that shows it.
+//
+// Nothing the page sends names a file. The server reads and writes the one
+// panel.cfg it was started with (and its .bak), and reads the bitmaps and
+// modules that file names, found as `window` finds them.
+//
+// Every public member may be called from any thread.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "draw/panel_window.h"
+#include "panel/panel_file.h"
+#include "serve/serve_panel.h"
+
+namespace gaugehost {
+
+class LiveWindows {
+ public:
+  // Reads the panel.cfg (a PanelFileError when it cannot be) and opens
+  // every module its windows name that can be found; a gauge whose module
+  // cannot be opened, or that its module lacks, is shown as a placeholder
+  // with the reason.
+  LiveWindows(const std::string &panel_cfg, std::vector<std::filesystem::path> gauge_folders, VariableValues start);
+  ~LiveWindows();
+  LiveWindows(const LiveWindows &) = delete;
+  LiveWindows &operator=(const LiveWindows &) = delete;
+
+  // The file's name, for the page's title.
+  std::string name() const;
+
+  // The windows, their sizes in pixels and design units, where each gauge
+  // is (in both), what module and gauge it shows; and every module's own
+  // description. Made again after every save.
+  nlohmann::json description() const;
+
+  // Every module's state, as LivePanel::state gives it.
+  nlohmann::json state() const;
+
+  // Sets a variable that some gauge of some module shows.
+  void set_variable(std::uint32_t token, double value);
+
+  // A click on face point (x, y) of gauge `gauge` of module `module`.
+  nlohmann::json click(unsigned module, unsigned gauge, long long x, long long y);
+
+  void update();
+
+  // A module's live panel (RequestError 404 when there is no such module).
+  LivePanel &module_panel(unsigned module);
+
+  // Window `index`'s background (its bitmap or background_color) as PNG.
+  std::shared_ptr<const std::string> background_png(unsigned index) const;
+
+  // Moves (and, with W and H, resizes) gaugeNN of window `window` (its
+  // number) through the same save the place verb uses. A RequestError 409
+  // when the file changed on disk since it was read (nothing written), 404
+  // for a window or gauge line the file lacks, 400 for numbers the file
+  // cannot hold. Returns the new description.
+  nlohmann::json save(int window, int gauge, const NewPlacement &place);
+
+  // Reads the panel.cfg again, as it now is on disk.
+  nlohmann::json reload();
+
+ private:
+  void rebuild();  // from file_; mutex_ held
+
+  std::vector<std::filesystem::path> folders_;
+  VariableValues start_;
+  mutable std::mutex mutex_;
+  PanelFile file_;
+  PanelModules modules_;
+  std::vector<std::string> module_names_;               // lower case, by module index
+  std::vector<std::unique_ptr<LivePanel>> panels_;      // by module index; never removed
+  std::vector<std::shared_ptr<const std::string>> backgrounds_;  // by window index
+  std::unique_ptr<nlohmann::json> description_;
+  std::uint64_t revision_ = 0;  // of the layout: one more after each save or reload
+};
+
+}  // namespace gaugehost
