@@ -11,30 +11,19 @@
 
 #include "panel/panel_cfg.h"
 #include "panel/panel_file.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace gaugehost;
 
 namespace {
 
+using testfiles::slurp;
+using testfiles::spill;
+
+fs::path fresh_folder(const std::string &name) { return testfiles::fresh_folder("panel-cfg-test", name); }
+
 const std::string header = "[Window Titles]\nWindow00=Main\n\n[Window00]\n";
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const fs::path &p, const std::string &bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-fs::path fresh_folder(const std::string &name) {
-  const fs::path dir = fs::temp_directory_path() / ("panel-cfg-test-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 const fs::path fixtures = fs::path(KVL_SOURCE_DIR) / "tests" / "fixtures" / "panel";
 

@@ -11,27 +11,16 @@
 #include <unistd.h>
 
 #include "run_host.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_folder(const std::string &name) {
-  const fs::path dir = fs::temp_directory_path() / ("gaugehost-place-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testfiles::slurp;
+using testfiles::spill;
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const fs::path &p, const std::string &bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+fs::path fresh_folder(const std::string &name) { return testfiles::fresh_folder("gaugehost-place", name); }
 
 }  // namespace
 
