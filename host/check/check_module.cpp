@@ -7,12 +7,12 @@
 
 #include "check/rules.h"
 #include "format/text.h"
+#include "sim/icon_callback.h"
 
 namespace gaugehost {
 
 namespace {
 
-constexpr std::uint32_t panel_services = 0x0F;
 constexpr std::uint32_t linkage_header_size = 0x18;  // before the gauge table
 constexpr std::uint32_t import_entry_size = 8;
 constexpr std::uint32_t gauge_header_size = 120;
@@ -57,7 +57,7 @@ void check_boundary(Checker &c) {
       c.module_finding(Severity::error, Rule::boundary, "ImportTable", "entries[0]", m.import_table_address,
                        "the table holds only its end entry; the host's panel services (service_id 15) have no "
                        "entry to be written into" + not_run);
-    } else if (m.import_table[0].service_id != panel_services) {
+    } else if (m.import_table[0].service_id != panel_services_service_id) {
       c.module_finding(Severity::error, Rule::boundary, "ImportTable", "entries[0].service_id",
                        m.import_table[0].address,
                        "service_id " + std::to_string(m.import_table[0].service_id) +

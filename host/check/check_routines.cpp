@@ -177,11 +177,7 @@ void check_routines(Checker &c) {
         values.push_back(0);
       }
       for (double value : values) {
-        if (e.variable.token != 0) {
-          const std::uint64_t word = value_field_word(value);
-          runner.box().write_u32(e.value_address(), static_cast<std::uint32_t>(word));
-          runner.box().write_u32(e.value_address() + 4, static_cast<std::uint32_t>(word >> 32));
-        }
+        if (e.variable.token != 0) write_icon_value(runner.box(), e, value);
         SandboxResult result;
         const std::string for_value = e.variable.token != 0 ? " for the value " + number_text(value) : "";
         if (const auto wrong = runner.run(e.value_callback, {e.address}, true, &result)) {

@@ -27,16 +27,18 @@ std::uint64_t value_field_word(double value) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded));
 }
 
+void write_icon_value(Sandbox &box, const Element &icon, double value) {
+  const std::uint64_t word = value_field_word(value);
+  box.write_u32(icon.value_address(), static_cast<std::uint32_t>(word));
+  box.write_u32(icon.value_address() + 4, static_cast<std::uint32_t>(word >> 32));
+}
+
 SandboxFrameSource::SandboxFrameSource(const Module &module) : box_(open_module_sandbox(module)) {}
 
 double SandboxFrameSource::frame_index(const Element &icon, double value) {
   last_instructions_ = 0;
   if (icon.value_callback == 0) return icon.variable.token != 0 ? value : 0.0;
-  if (icon.variable.token != 0) {
-    const std::uint64_t word = value_field_word(value);
-    box_->write_u32(icon.value_address(), static_cast<std::uint32_t>(word));
-    box_->write_u32(icon.value_address() + 4, static_cast<std::uint32_t>(word >> 32));
-  }
+  if (icon.variable.token != 0) write_icon_value(*box_, icon, value);
   try {
     const SandboxResult r = box_->call(icon.value_callback, {icon.address}, true);
     last_instructions_ = r.instructions;

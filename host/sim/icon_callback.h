@@ -25,6 +25,10 @@ std::unique_ptr<Sandbox> open_module_sandbox(const Module &module, SandboxOption
 // the first 32 bits sees the value as a 32-bit integer, -1 as 0xFFFFFFFF.
 std::uint64_t value_field_word(double value);
 
+// Writes the variable's value into the icon's value field, as the host does
+// before it calls the icon's value callback.
+void write_icon_value(Sandbox &box, const Element &icon, double value);
+
 // Chooses an icon's frame by running its value callback in the sandbox:
 // writes the variable's value into the element (when the icon names a
 // token), calls the callback with the element's address and reads the
