@@ -5,6 +5,7 @@
 #include "check/rules.h"
 #include "format/errors.h"
 #include "format/text.h"
+#include "sim/icon_callback.h"
 
 namespace gaugehost {
 
@@ -109,52 +110,54 @@ const IndexedImage *Checker::face(const Gauge &g) {
   return bitmap(g.elements_in_order[0].resource_id);
 }
 
-void Checker::module_finding(Severity s, Rule r, std::string record, std::string field, std::uint32_t address,
-                             std::string message) {
+namespace {
+
+// What every finding says: how bad, which rule, where in the image, and why.
+Finding finding(Severity s, Rule r, std::string field, std::uint32_t address, std::string message) {
   Finding f;
   f.severity = s;
   f.rule = r;
-  f.record = std::move(record);
   f.field = std::move(field);
   f.address = address;
   f.message = std::move(message);
+  return f;
+}
+
+Finding gauge_part(Finding f, const Gauge &g) {
+  f.gauge = static_cast<int>(g.index);
+  f.gauge_name = g.name;
+  return f;
+}
+
+}  // namespace
+
+void Checker::module_finding(Severity s, Rule r, std::string record, std::string field, std::uint32_t address,
+                             std::string message) {
+  Finding f = finding(s, r, std::move(field), address, std::move(message));
+  f.record = std::move(record);
   add(std::move(f));
 }
 
 void Checker::gauge_finding(Severity s, Rule r, const Gauge &g, std::string record, std::string field,
                             std::uint32_t address, std::string message) {
-  Finding f;
-  f.severity = s;
-  f.rule = r;
-  f.gauge = static_cast<int>(g.index);
-  f.gauge_name = g.name;
+  Finding f = gauge_part(finding(s, r, std::move(field), address, std::move(message)), g);
   f.record = std::move(record);
-  f.field = std::move(field);
-  f.address = address;
-  f.message = std::move(message);
   add(std::move(f));
 }
 
 void Checker::element_finding(Severity s, Rule r, const Gauge &g, std::size_t element, std::string field,
                               std::uint32_t address, std::string message) {
   const Element &e = g.elements_in_order.at(element);
-  Finding f;
-  f.severity = s;
-  f.rule = r;
-  f.gauge = static_cast<int>(g.index);
-  f.gauge_name = g.name;
+  Finding f = gauge_part(finding(s, r, std::move(field), address, std::move(message)), g);
   f.element = static_cast<int>(element);
   f.element_kind = element_kind_name(e.kind);
   f.resource_id = e.resource_id;
-  f.field = std::move(field);
-  f.address = address;
-  f.message = std::move(message);
   add(std::move(f));
 }
 
 bool has_panel_services_entry(const ModuleRecords &records) {
   return std::any_of(records.import_table.begin(), records.import_table.end(),
-                     [](const ImportTableEntry &e) { return e.service_id == 0x0F; });
+                     [](const ImportTableEntry &e) { return e.service_id == panel_services_service_id; });
 }
 
 // --- What the decoder could not read --------------------------------------------
