@@ -93,6 +93,37 @@ double finite_number(const json &body, const char *field) {
   return d;
 }
 
+// The body of POST /api/set, for one module or the panel.cfg's windows.
+struct SetRequest {
+  std::uint32_t token = 0;
+  double value = 0;
+};
+
+SetRequest set_request(const HttpRequest &req) {
+  const json body = object_body(req, {"token", "value"});
+  return {static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll)), finite_number(body, "value")};
+}
+
+// A click's gauge and face point from POST /api/click; the windows' clicks
+// also name the module.
+struct ClickRequest {
+  unsigned module = 0;
+  unsigned gauge = 0;
+  long long x = 0, y = 0;
+};
+
+ClickRequest click_request(const HttpRequest &req, bool names_module) {
+  const json body = names_module ? object_body(req, {"module", "gauge", "x", "y"}) : object_body(req, {"gauge", "x", "y"});
+  ClickRequest c;
+  if (names_module) c.module = static_cast<unsigned>(whole_number(body, "module", 0, 0xFFFFFFFFll));
+  c.gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
+  // Far beyond any face; the panel names the face's own size.
+  constexpr long long reach = 1ll << 31;
+  c.x = whole_number(body, "x", -reach, reach);
+  c.y = whole_number(body, "y", -reach, reach);
+  return c;
+}
+
 HttpResponse wrong_method(const HttpRequest &req, const char *allowed) {
   HttpResponse res = send_error(405, req.method + " " + quoted_path(req) + ": use " + allowed);
   res.headers.emplace_back("Allow", allowed);
@@ -250,21 +281,14 @@ HttpResponse PanelApi::route(const HttpRequest &req) const {
   }
   if (path == "/api/set") {
     if (!post) return wrong_method(req, "POST");
-    const json body = object_body(req, {"token", "value"});
-    const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
-    const double value = finite_number(body, "value");
-    panel_->set_variable(token, value);
-    return send_json({{"token", token}, {"value", value}});
+    const SetRequest s = set_request(req);
+    panel_->set_variable(s.token, s.value);
+    return send_json({{"token", s.token}, {"value", s.value}});
   }
   if (path == "/api/click") {
     if (!post) return wrong_method(req, "POST");
-    const json body = object_body(req, {"gauge", "x", "y"});
-    const auto gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
-    // Far beyond any face; the panel names the face's own size.
-    constexpr long long reach = 1ll << 31;
-    const long long x = whole_number(body, "x", -reach, reach);
-    const long long y = whole_number(body, "y", -reach, reach);
-    return send_json(panel_->click(gauge, x, y));
+    const ClickRequest c = click_request(req, false);
+    return send_json(panel_->click(c.gauge, c.x, c.y));
   }
   return send_error(404, "nothing at " + quoted_path(req));
 }
@@ -329,21 +353,14 @@ HttpResponse PanelApi::route_windows(const HttpRequest &req, const std::string &
   }
   if (path == "/api/set") {
     if (!post) return wrong_method(req, "POST");
-    const json body = object_body(req, {"token", "value"});
-    const auto token = static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll));
-    const double value = finite_number(body, "value");
-    windows_->set_variable(token, value);
-    return send_json({{"token", token}, {"value", value}});
+    const SetRequest s = set_request(req);
+    windows_->set_variable(s.token, s.value);
+    return send_json({{"token", s.token}, {"value", s.value}});
   }
   if (path == "/api/click") {
     if (!post) return wrong_method(req, "POST");
-    const json body = object_body(req, {"module", "gauge", "x", "y"});
-    const auto module = static_cast<unsigned>(whole_number(body, "module", 0, 0xFFFFFFFFll));
-    const auto gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
-    constexpr long long reach = 1ll << 31;
-    const long long x = whole_number(body, "x", -reach, reach);
-    const long long y = whole_number(body, "y", -reach, reach);
-    return send_json(windows_->click(module, gauge, x, y));
+    const ClickRequest c = click_request(req, true);
+    return send_json(windows_->click(c.module, c.gauge, c.x, c.y));
   }
   if (path == "/api/place") {
     if (!post) return wrong_method(req, "POST");

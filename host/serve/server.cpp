@@ -42,11 +42,6 @@ bool is_loopback(const std::string &address) {
   return address == "::1";
 }
 
-std::string url_of(const std::string &address, int port) {
-  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-  return "http://" + host + ":" + std::to_string(port) + "/";
-}
-
 namespace {
 
 namespace asio = boost::asio;

@@ -34,9 +34,6 @@ bool is_address_literal(const std::string &address);
 
 bool is_loopback(const std::string &address);
 
-// "http://127.0.0.1:8080/", brackets round an IPv6 address.
-std::string url_of(const std::string &address, int port);
-
 // Serves `panel` on `bind` and `port` (0: a free one) until SIGINT or
 // SIGTERM; a UsageError when the address cannot be bound. Prints the
 // address once it listens.
