@@ -11,32 +11,31 @@ namespace gaugehost {
 
 // Values are in the units each variable carries, which are not always the
 // units on the dials (temperatures are degrees Rankine, the load factor is
-// 641 per g).
+// 641 per g). What a variable's range is belongs to the gauges that show it:
+// `vars` reads it from their calibration tables.
 const std::vector<SimulatorVariable> &simulator_variables() {
   static const std::vector<SimulatorVariable> variables = {
-      {390, "rpm", "engine speed, rpm", "rpm", 2600, "engine speed, rpm", 0, 4000},
-      {391, "manifold", "manifold pressure", "host units, about 2.76 per mm of mercury", 2480,
-       "manifold pressure, about 900 mm of mercury", 0, 5000},
-      {417, "coolant", "coolant temperature, \u00b0R", "degrees Rankine", 636,
-       "coolant temperature, degrees Rankine (80 C): a warm engine", 400, 900},
-      {416, "engine_temp", "engine temperature, \u00b0R", "degrees Rankine", 618,
-       "engine temperature, degrees Rankine (70 C): a warm engine", 400, 900},
-      {418, "pressure_15", "engine pressure, 0-15 dial", "host units", 27000,
-       "engine pressure on the 0 to 15 dial, about 8", 0, 65535},
-      {425, "pressure_3", "engine pressure, 0-3 dial", "host units", 3150,
-       "engine pressure on the 0 to 3 dial, about 1.5", 0, 65535},
-      {389, "fuel", "fuel quantity, part of full", "fraction of full", 0.7, "fuel quantity, fraction of full",
-       0, 1},
-      {752, "volts", "electrical system, volts", "volts", 28, "electrical system, volts", 0, 36},
-      {61, "airspeed", "airspeed", "host units", 304, "airspeed, 350 on the dial", 0, 1000},
-      {74, "altitude", "altitude", "the unit the altimeter counts", 1500, "altitude", -1000, 20000},
-      {65, "vsi", "vertical speed", "host units, positive in a climb", 0, "vertical speed: level flight", -2000,
-       2000},
-      {351, "g", "load factor, 641 per g", "641 per g", 641, "load factor, 641 per g: 1 g in level flight",
-       -6410, 12820},
-      {331, "gear", "landing gear, 1 down", "0 up, 1 down", 0, "landing gear up", 0, 1},
-      {307, "fuel_selector", "fuel selector position", "0 off, 1 both, 2 left, 3 right", 1,
-       "fuel selector on both tanks", 0, 3},
+      {390, "rpm", "engine speed, rpm", "rpm", 2600},
+      // about 900 mm of mercury
+      {391, "manifold", "manifold pressure", "host units, about 2.76 per mm of mercury", 2480},
+      // 80 C and 70 C: a warm engine
+      {417, "coolant", "coolant temperature, \u00b0R", "degrees Rankine", 636},
+      {416, "engine_temp", "engine temperature, \u00b0R", "degrees Rankine", 618},
+      // about 8 on the 0 to 15 dial, about 1.5 on the 0 to 3 dial
+      {418, "pressure_15", "engine pressure, 0-15 dial", "host units", 27000},
+      {425, "pressure_3", "engine pressure, 0-3 dial", "host units", 3150},
+      {389, "fuel", "fuel quantity, part of full", "fraction of full", 0.7},
+      {752, "volts", "electrical system, volts", "volts", 28},
+      // 350 on the dial
+      {61, "airspeed", "airspeed", "host units", 304},
+      {74, "altitude", "altitude", "the unit the altimeter counts", 1500},
+      // level flight
+      {65, "vsi", "vertical speed", "host units, positive in a climb", 0},
+      // 1 g in level flight
+      {351, "g", "load factor, 641 per g", "641 per g", 641},
+      // gear up, the selector on both tanks
+      {331, "gear", "landing gear, 1 down", "0 up, 1 down", 0},
+      {307, "fuel_selector", "fuel selector position", "0 off, 1 both, 2 left, 3 right", 1},
   };
   return variables;
 }

@@ -1,7 +1,8 @@
 // What the stand-in simulator knows about its variables and events: each
 // variable by token, with the short name people use for it, its unit, the
-// value it holds in a steady cruise and the range it can take; each event
-// with what the simulator does when a click sends it. The verbs and the live
+// value it holds in a steady cruise; each event with what the simulator
+// does when a click sends it. A variable's range is the calibration
+// tables' of the gauges that show it, not the simulator's. The verbs and the live
 // panel read this one table; a gauge module only ever names tokens.
 #pragma once
 
@@ -20,9 +21,6 @@ struct SimulatorVariable {
   const char *meaning = "";  // as the live panel labels it
   const char *unit = "";     // the unit the host keeps it in, not always the dial's
   double cruise = 0;         // a steady cruise in level flight
-  const char *cruise_meaning = "";
-  double lowest = 0;  // what the simulator lets it reach
-  double highest = 0;
 };
 
 // In the order the cruise state is listed.
