@@ -133,4 +133,20 @@ void add_scale_option(CLI::App *verb, int &scale) {
       ->check(CLI::Range(1, 8));
 }
 
+const PanelWindow &require_window(const PanelFile &file, const std::string &name) {
+  const PanelConfig &c = file.config;
+  if (c.windows.empty()) throw UsageError(file.name + " has no [WindowNN] section");
+  if (name.empty()) {
+    const PanelWindow *lowest = &c.windows.front();
+    for (const PanelWindow &w : c.windows)
+      if (w.number < lowest->number) lowest = &w;
+    return *lowest;
+  }
+  if (const PanelWindow *w = c.find_window(name)) return *w;
+  std::string have;
+  for (const PanelWindow &w : c.windows)
+    have += (have.empty() ? "" : ", ") + w.section + (w.ident.empty() ? "" : " (" + w.ident + ")");
+  throw UsageError("no window \"" + name + "\" in " + file.name + " (windows: " + have + ")");
+}
+
 }  // namespace gaugehost

@@ -18,6 +18,7 @@
 #include "draw/compose.h"
 #include "format/errors.h"
 #include "format/records.h"
+#include "panel/panel_file.h"
 #include "sim/variables.h"
 
 namespace gaugehost {
@@ -43,6 +44,11 @@ std::uint32_t assignment_token(const std::string &assignment);
 // with `name` in any case. An ambiguous prefix is a UsageError listing the
 // gauges it fits; no match one listing every gauge.
 const Gauge &require_gauge(const Module &module, const std::string &name);
+
+// The window of a panel.cfg that `name` names by number or ident, or the
+// lowest-numbered one when `name` is empty; a UsageError naming the windows
+// there are.
+const PanelWindow &require_window(const PanelFile &file, const std::string &name);
 
 // The tokens a gauge's needles and icons show; token 0 names no variable.
 std::set<std::uint32_t> shown_tokens(const Gauge &gauge);

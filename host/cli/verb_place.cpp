@@ -17,8 +17,6 @@
 
 namespace gaugehost {
 
-const PanelWindow &require_window(const PanelFile &file, const std::string &name);  // verb_window.cpp
-
 namespace {
 
 struct PlaceOptions {

@@ -32,24 +32,6 @@ struct WindowOptions {
 };
 }  // namespace
 
-// The window a verb names, or the lowest-numbered one; a UsageError naming
-// the windows there are.
-const PanelWindow &require_window(const PanelFile &file, const std::string &name) {
-  const PanelConfig &c = file.config;
-  if (c.windows.empty()) throw UsageError(file.name + " has no [WindowNN] section");
-  if (name.empty()) {
-    const PanelWindow *lowest = &c.windows.front();
-    for (const PanelWindow &w : c.windows)
-      if (w.number < lowest->number) lowest = &w;
-    return *lowest;
-  }
-  if (const PanelWindow *w = c.find_window(name)) return *w;
-  std::string have;
-  for (const PanelWindow &w : c.windows)
-    have += (have.empty() ? "" : ", ") + w.section + (w.ident.empty() ? "" : " (" + w.ident + ")");
-  throw UsageError("no window \"" + name + "\" in " + file.name + " (windows: " + have + ")");
-}
-
 void add_window_verb(CLI::App &app) {
   auto *verb = app.add_subcommand("window", "Draw one window of a panel.cfg, every gauge at its place and size");
   auto o = std::make_shared<WindowOptions>();
