@@ -7,11 +7,18 @@
 // beside this program, or the path in KVL_MODULE.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "draw/compose.h"
 #include "sim/needle.h"
@@ -69,10 +76,10 @@ void timed_against_imagemagick(benchmark::State &state, Body body) {
 }
 
 // The gauge's layers as RGBA PNG files (index 0 see-through), and the
-// ImageMagick command that composes them as gaugehost does.
-std::string imagemagick_command() {
+// ImageMagick command that composes them as gaugehost does, as its words.
+std::vector<std::string> imagemagick_command() {
   ModuleBitmaps bitmaps(module().pe);
-  std::string cmd = std::string(imagemagick);
+  std::vector<std::string> cmd = {imagemagick};
   int layer = 0;
   for (const Element &e : gauge().elements_in_order) {
     const IndexedImage *image = bitmaps.find(e.resource_id);
@@ -82,20 +89,58 @@ std::string imagemagick_command() {
     const std::string file = (work_dir() / ("layer" + std::to_string(layer++) + ".png")).string();
     write_png(rgba, file);
     if (e.kind == ElementKind::static_image) {
-      cmd += " " + file;
+      cmd.push_back(file);
     } else {
       const double angle = needle_direction(e, {{e.variable.token, rpm}});
       char distort[160];
-      std::snprintf(distort, sizeof distort, "'%d,%d 1 %.3f %d,%d'", e.pivot.x, e.pivot.y, angle - 90,
+      std::snprintf(distort, sizeof distort, "%d,%d 1 %.3f %d,%d", e.pivot.x, e.pivot.y, angle - 90,
                     e.position.x, e.position.y);
-      cmd += " \\( " + file + " -background none -virtual-pixel transparent +distort SRT " + distort + " \\)";
+      cmd.insert(cmd.end(), {"(", file, "-background", "none", "-virtual-pixel", "transparent", "+distort", "SRT",
+                             distort, ")"});
     }
   }
-  return cmd + " -background none -layers flatten " + (work_dir() / "imagemagick.png").string();
+  cmd.insert(cmd.end(), {"-background", "none", "-layers", "flatten", (work_dir() / "imagemagick.png").string()});
+  return cmd;
 }
 
+// Starts a command without a shell, as a user's shell would, its output
+// thrown away, and waits for it; false unless it exits 0.
+bool run_process(const std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One run's wall time; `ok` turns false when it fails.
+double seconds_of(const std::vector<std::string> &words, bool &ok) {
+  const auto start = std::chrono::steady_clock::now();
+  ok = run_process(words) && ok;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> gaugehost_render_command() {
+  return {KVL_HOST_PATH, "render", module_path(), gauge_name, "--set", "390=2600", "-o",
+          (work_dir() / "process.png").string()};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double minimum(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 void BM_ImageMagickComposite(benchmark::State &state) {
-  const std::string cmd = imagemagick_command();
+  const std::vector<std::string> cmd = imagemagick_command();
   if (cmd.empty() || !std::filesystem::exists(imagemagick)) {
     state.SkipWithError("no bitmaps in the module, or no ImageMagick");
     return;
@@ -103,7 +148,7 @@ void BM_ImageMagickComposite(benchmark::State &state) {
   std::chrono::steady_clock::duration total{};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ImageMagick failed");
+    if (!run_process(cmd)) state.SkipWithError("ImageMagick failed");
     total += std::chrono::steady_clock::now() - start;
   }
   imagemagick_seconds = mean_seconds(total, state.iterations());
@@ -170,20 +215,64 @@ BENCHMARK(BM_ComposeAllGauges)->Unit(benchmark::kMillisecond);
 // `gaugehost render` as a process, as a user runs it: the whole-process
 // counterpart of the ImageMagick command, and the ratio between them.
 void BM_GaugehostRenderProcess(benchmark::State &state) {
-  const std::string cmd = std::string(KVL_HOST_PATH) + " render " + module_path() + " " + gauge_name +
-                          " --set 390=2600 -o " + (work_dir() / "process.png").string();
+  const std::vector<std::string> cmd = gaugehost_render_command();
   timed_against_imagemagick(state, [&] {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gaugehost render failed");
+    if (!run_process(cmd)) state.SkipWithError("gaugehost render failed");
   });
 }
 BENCHMARK(BM_GaugehostRenderProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two processes in turn, ImageMagick then gaugehost, and the ratio of
+// each pair's times: a machine whose speed drifts (other builds starting
+// and stopping) moves both of a pair alike, so the median ratio holds
+// where two separate means would not. The time is gaugehost's alone.
+void BM_RenderPairedWithImageMagick(benchmark::State &state) {
+  const std::vector<std::string> im = imagemagick_command(), host = gaugehost_render_command();
+  if (im.empty() || !std::filesystem::exists(imagemagick)) {
+    state.SkipWithError("no bitmaps in the module, or no ImageMagick");
+    return;
+  }
+  std::vector<double> ratios, host_seconds, im_seconds;
+  bool ok = true;
+  for (auto _ : state) {
+    const double a = seconds_of(im, ok);
+    const double b = seconds_of(host, ok);
+    state.SetIterationTime(b);
+    ratios.push_back(a / b);
+    host_seconds.push_back(b);
+    im_seconds.push_back(a);
+  }
+  if (!ok) state.SkipWithError("a process failed");
+  state.counters["imagemagick_over_this_median"] = median(ratios);
+  state.counters["imagemagick_over_this_min"] = minimum(ratios);
+  state.counters["gaugehost_ms_median"] = 1000 * median(host_seconds);
+  state.counters["gaugehost_ms_min"] = 1000 * minimum(host_seconds);
+  state.counters["imagemagick_ms_median"] = 1000 * median(im_seconds);
+}
+BENCHMARK(BM_RenderPairedWithImageMagick)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// `gaugehost list` as a process: the cheapest verb, so nearly all start-up.
+void BM_GaugehostListProcess(benchmark::State &state) {
+  const std::vector<std::string> cmd = {KVL_HOST_PATH, "list", module_path()};
+  std::vector<double> seconds;
+  bool ok = true;
+  for (auto _ : state) {
+    const double s = seconds_of(cmd, ok);
+    state.SetIterationTime(s);
+    seconds.push_back(s);
+  }
+  if (!ok) state.SkipWithError("gaugehost list failed");
+  state.counters["ms_median"] = 1000 * median(seconds);
+  state.counters["ms_min"] = 1000 * minimum(seconds);
+}
+BENCHMARK(BM_GaugehostListProcess)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // `gaugehost panel` as a process: every gauge on the labelled sheet.
 void BM_GaugehostPanelProcess(benchmark::State &state) {
-  const std::string cmd = std::string(KVL_HOST_PATH) + " panel " + module_path() + " -o " +
-                          (work_dir() / "panel.png").string();
+  const std::vector<std::string> cmd = {KVL_HOST_PATH, "panel", module_path(), "-o",
+                                        (work_dir() / "panel.png").string()};
   for (auto _ : state)
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("gaugehost panel failed");
+    if (!run_process(cmd)) state.SkipWithError("gaugehost panel failed");
 }
 BENCHMARK(BM_GaugehostPanelProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
