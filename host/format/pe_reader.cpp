@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -130,9 +132,9 @@ void PeFile::read_directories() {
 
 ByteView PeFile::file() const { return ByteView(file_, 0, "file offset"); }
 
-const std::vector<std::uint8_t> &PeFile::image_bytes() const {
-  static const std::vector<std::uint8_t> none;
-  return image_ ? *image_ : none;
+std::span<const std::uint8_t> PeFile::image_bytes() const {
+  if (!image_) return {};
+  return {image_.get(), optional_.image_size};
 }
 
 ByteView PeFile::image() const { return ByteView(image_bytes(), optional_.image_base, "address"); }
@@ -242,12 +244,14 @@ void PeFile::read_headers() {
 
 void PeFile::lay_out_image(const RawReader &read_raw) {
   const ByteView f = file();
-  auto laid_out = std::make_shared<std::vector<std::uint8_t>>(optional_.image_size, 0);
-  std::vector<std::uint8_t> &image = *laid_out;
+  void *zeroed = std::calloc(optional_.image_size, 1);
+  if (!zeroed) throw std::bad_alloc();
+  std::shared_ptr<std::uint8_t[]> laid_out(static_cast<std::uint8_t *>(zeroed), [](std::uint8_t *p) { std::free(p); });
+  std::uint8_t *image = laid_out.get();
   const std::uint64_t headers = std::min<std::uint64_t>(
       {optional_.headers_size, file_size_, optional_.image_size});
   const auto header_bytes = f.span(0, headers, "headers");
-  std::copy(header_bytes.begin(), header_bytes.end(), image.begin());
+  std::copy(header_bytes.begin(), header_bytes.end(), image);
 
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const SectionHeader &s = sections_[i];
@@ -260,7 +264,7 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
     if (raw == 0) continue;
     if (std::uint64_t{s.raw_offset} + s.raw_size > file_size_)  // all of it must be in the file
       f.span(s.raw_offset, s.raw_size, label + " raw data");
-    read_raw(s.raw_offset, raw, image.data() + s.rva);
+    read_raw(s.raw_offset, raw, image + s.rva);
   }
   image_ = std::move(laid_out);
 
@@ -619,7 +623,8 @@ const Resource *PeFile::find_resource(std::uint32_t type, std::uint32_t id) cons
 }
 
 std::vector<std::uint8_t> PeFile::image_at(std::uint32_t new_base) const {
-  std::vector<std::uint8_t> moved = image_bytes();
+  const std::span<const std::uint8_t> laid_out = image_bytes();
+  std::vector<std::uint8_t> moved(laid_out.begin(), laid_out.end());
   const ByteView img = image();
   const std::uint32_t delta = new_base - optional_.image_base;
   for (const Relocation &r : relocations_) {
@@ -632,7 +637,7 @@ std::vector<std::uint8_t> PeFile::image_at(std::uint32_t new_base) const {
 MappedImage PeFile::mapped_image() const {
   MappedImage s;
   s.base = optional_.image_base;
-  s.bytes = image_bytes();
+  s.bytes.assign(image_bytes().begin(), image_bytes().end());
   for (const SectionHeader &h : sections_)
     s.sections.push_back({.rva = h.rva,
                           .size = h.mapped_size(),

@@ -189,7 +189,7 @@ class PeFile {
   std::uint32_t image_base() const { return optional_.image_base; }
   // The image laid out at its preferred base; positions are addresses.
   ByteView image() const;
-  const std::vector<std::uint8_t> &image_bytes() const;
+  std::span<const std::uint8_t> image_bytes() const;
 
   // The export's absolute address at the preferred base; a ModuleError when
   // the module does not export it.
@@ -227,8 +227,10 @@ class PeFile {
   std::vector<std::uint8_t> file_;  // the file, or its headers when read in place
   std::uint64_t file_size_ = 0;
   // Never changed once laid out, so copies of a PeFile share it and the
-  // resources' bytes stay where they point.
-  std::shared_ptr<const std::vector<std::uint8_t>> image_;
+  // resources' bytes stay where they point. Zeroed by calloc, whose fresh
+  // pages are zero already: the gaps between sections cost no pass over
+  // the image's 1.5 MB, and a page nothing is read into is never touched.
+  std::shared_ptr<const std::uint8_t[]> image_;
   DosHeader dos_;
   FileHeader file_header_;
   OptionalHeader optional_;

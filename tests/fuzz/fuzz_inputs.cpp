@@ -269,7 +269,7 @@ std::vector<std::uint8_t> record_input(const gaugehost::PeFile &module) {
   put_u32(out, 8, module.export_address("ImportTable") - base);
   // The records, their names and the code lie before the resources; the
   // bitmaps themselves stay out of the input.
-  const std::vector<std::uint8_t> &image = module.image_bytes();
+  const std::span<const std::uint8_t> image = module.image_bytes();
   std::size_t end = image.size();
   const std::uint32_t resources = module.optional_header().directories[gaugehost::directory_resource].rva;
   if (resources > record_image_rva && resources < end) end = resources;

@@ -212,7 +212,7 @@ TEST(Reader, OpensAFileAsItParsesItsBytes) {
   const PeFile from_bytes = parse(bytes);
   const PeFile from_file = PeFile::open(tiny::write_temp("sound.gau", bytes));
   EXPECT_EQ(from_file.file_size(), bytes.size());
-  EXPECT_EQ(from_file.image_bytes(), from_bytes.image_bytes());
+  EXPECT_TRUE(std::ranges::equal(from_file.image_bytes(), from_bytes.image_bytes()));
   ASSERT_EQ(from_file.resources().size(), from_bytes.resources().size());
   for (std::size_t i = 0; i < from_file.resources().size(); ++i) {
     EXPECT_EQ(from_file.resources()[i].key.id, from_bytes.resources()[i].key.id);
