@@ -13,7 +13,6 @@
 // for that expression (a call's argument, never a Label kept in a variable).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -28,13 +27,6 @@ class Label {
   Label(const char *text) { push(text); }
   Label(std::string_view text) { push(text); }
   Label(const std::string &text) { push(text); }
-  // Only the pieces in use are copied.
-  Label(const Label &other) : count_(other.count_) { std::copy_n(other.pieces_, count_, pieces_); }
-  Label &operator=(const Label &other) {
-    count_ = other.count_;
-    std::copy_n(other.pieces_, count_, pieces_);
-    return *this;
-  }
 
   // This name with a text or a number (in decimal) after it.
   Label operator+(std::string_view text) const {
@@ -86,7 +78,7 @@ class Label {
   void push_number(std::int64_t number) { next() = {nullptr, number}; }
 
   std::size_t count_ = 0;
-  Piece pieces_[capacity];
+  Piece pieces_[capacity] = {};  // copied as one block, so kept initialised
 };
 
 }  // namespace gaugehost

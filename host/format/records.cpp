@@ -34,9 +34,10 @@ struct TooManyProblems {};
 // Collects the nonzero words among `count` reserved words from `offset` on.
 void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count,
                     const Label &what, std::vector<ReservedWord> &out) {
+  const Label word = what + " reserved word";
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t at = offset + 4 * i;
-    const std::uint32_t value = record.u32(record.begin() + at, what + " reserved word");
+    const std::uint32_t value = record.u32(record.begin() + at, word);
     if (value != 0) out.push_back({at, value});
   }
 }
@@ -341,14 +342,14 @@ void Decoder::read_calibration(Element &e, const Label &what) {
   spend(e.calibration_count, e.calibration, whole);
   const ByteView table =
       img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count, whole);
-  const Label entry_what = w + " entry";
+  const Label entry_what = w + " entry", x_what = w + " x", y_what = w + " y", value_what = w + " value";
   for (std::uint32_t i = 0; i < e.calibration_count; ++i) {
     const ByteView entry = table.sub(table.begin() + std::uint64_t{calibration_entry_size} * i,
                                      calibration_entry_size, entry_what);
     CalibrationEntry c;
     c.address = static_cast<std::uint32_t>(entry.begin());
-    c.point = {entry.i32(entry.begin(), w + " x"), entry.i32(entry.begin() + 4, w + " y")};
-    c.value = entry.f64(entry.begin() + 8, w + " value");
+    c.point = {entry.i32(entry.begin(), x_what), entry.i32(entry.begin() + 4, y_what)};
+    c.value = entry.f64(entry.begin() + 8, value_what);
     check_reserved(entry, 0x10, 2, entry_what, c.reserved);
     e.calibration_table.push_back(std::move(c));
   }
