@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "draw/compose.h"
@@ -109,24 +110,33 @@ void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
 }
 
 // One file per process for the reader's input, in the temporary folder,
-// removed when the process ends.
-const std::string &input_file_name() {
-  static const struct InputFile {
-    std::string name =
-        (std::filesystem::temp_directory_path() / ("kvl_fuzz_reader." + std::to_string(getpid()) + ".gau")).string();
-    ~InputFile() { std::remove(name.c_str()); }
-  } file;
-  return file.name;
+// kept open and rewritten in place for each input (created afresh, it cost
+// ten times the reading), removed when the process ends.
+struct InputFile {
+  std::string name =
+      (std::filesystem::temp_directory_path() / ("kvl_fuzz_reader." + std::to_string(getpid()) + ".gau")).string();
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ~InputFile() {
+    ::close(fd);
+    std::remove(name.c_str());
+  }
+};
+
+InputFile &input_file_object() {
+  static InputFile file;
+  return file;
 }
 
+const std::string &input_file_name() { return input_file_object().name; }
+
 const std::string &input_file(std::span<const std::uint8_t> bytes) {
-  const std::string &name = input_file_name();
-  std::FILE *f = std::fopen(name.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-    std::perror(name.c_str());
+  InputFile &file = input_file_object();
+  const auto size = static_cast<off_t>(bytes.size());
+  if (file.fd < 0 || ::pwrite(file.fd, bytes.data(), bytes.size(), 0) != size || ::ftruncate(file.fd, size) != 0) {
+    std::perror(file.name.c_str());
     std::abort();
   }
-  return name;
+  return file.name;
 }
 
 // What holds of every module that reads whole, as dump and the verbs use it.
