@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test soak fuzz dist install clean
+.PHONY: all deps native cross preview test soak fuzz fuzz-coverage dist install clean
 
 all: preview
 
@@ -42,11 +42,21 @@ soak: cross
 	GAUGEHOST=$(abspath $(BUILD))/gaugehost KVL_MODULE=$(abspath $(BUILD))/KVL_TUREN.GAU \
 	  LOAD_SECONDS=$(SOAK_SECONDS) node tests/serve/load.test.mjs
 
-# The fuzzers (tests/fuzz) for as long as asked, all of them at once:
-# make fuzz FUZZ_SECONDS=3600. `make test` runs each for a short while.
+# The fuzzers (tests/fuzz) for as long as asked, all of them at once,
+# FUZZ_JOBS processes shared among them (one a core unless told):
+# make fuzz FUZZ_SECONDS=3600 FUZZ_JOBS=8. `make test` runs each for a
+# short while.
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= $(shell nproc)
 fuzz: cross
-	tests/fuzz/run_fuzz.sh all $(CURDIR) $(abspath $(BUILD)) $(abspath $(CROSS)) $(FUZZ_SECONDS)
+	tests/fuzz/run_fuzz.sh all $(CURDIR) $(abspath $(BUILD)) $(abspath $(CROSS)) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# How much of host/format the fuzzers' corpus and seeds reach, by llvm-cov:
+# a summary, and $(BUILD)/fuzz/coverage/html/index.html line by line. Run
+# after make fuzz (or make test), whose corpus it replays.
+fuzz-coverage: cross
+	tests/fuzz/run_fuzz.sh build $(CURDIR) $(abspath $(BUILD)) $(abspath $(CROSS))
+	tests/fuzz/run_fuzz.sh coverage $(CURDIR) $(abspath $(BUILD))
 
 # The release archive for pilots: build/dist/KVL_TUREN.zip.
 dist: cross

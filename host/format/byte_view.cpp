@@ -17,30 +17,30 @@ bool ByteView::contains(std::uint64_t position, std::uint64_t length) const {
   return offset <= bytes_.size() && length <= bytes_.size() - offset;
 }
 
-void ByteView::fail(std::uint64_t position, std::string_view what, std::string_view problem) const {
-  throw ModuleError("reading " + std::string(what) + " at " + unit_ + " " + hex(position) + ": " +
+void ByteView::fail(std::uint64_t position, const Label &what, std::string_view problem) const {
+  throw ModuleError("reading " + what.str() + " at " + unit_ + " " + hex(position) + ": " +
                     std::string(problem));
 }
 
-void ByteView::require(std::uint64_t position, std::uint64_t length, std::string_view what) const {
+void ByteView::require(std::uint64_t position, std::uint64_t length, const Label &what) const {
   if (contains(position, length)) return;
   std::string problem = std::to_string(length) + " byte" + (length == 1 ? "" : "s") +
                         " needed, but the bytes run from " + hex(origin_) + " to " + hex(end());
   fail(position, what, problem);
 }
 
-std::uint8_t ByteView::u8(std::uint64_t position, std::string_view what) const {
+std::uint8_t ByteView::u8(std::uint64_t position, const Label &what) const {
   require(position, 1, what);
   return bytes_[position - origin_];
 }
 
-std::uint16_t ByteView::u16(std::uint64_t position, std::string_view what) const {
+std::uint16_t ByteView::u16(std::uint64_t position, const Label &what) const {
   require(position, 2, what);
   const std::size_t at = position - origin_;
   return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
 }
 
-std::uint32_t ByteView::u32(std::uint64_t position, std::string_view what) const {
+std::uint32_t ByteView::u32(std::uint64_t position, const Label &what) const {
   require(position, 4, what);
   const std::size_t at = position - origin_;
   return static_cast<std::uint32_t>(bytes_[at]) | static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
@@ -48,11 +48,11 @@ std::uint32_t ByteView::u32(std::uint64_t position, std::string_view what) const
          static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
 }
 
-std::int32_t ByteView::i32(std::uint64_t position, std::string_view what) const {
+std::int32_t ByteView::i32(std::uint64_t position, const Label &what) const {
   return static_cast<std::int32_t>(u32(position, what));
 }
 
-double ByteView::f64(std::uint64_t position, std::string_view what) const {
+double ByteView::f64(std::uint64_t position, const Label &what) const {
   require(position, 8, what);
   const std::uint64_t low = u32(position, what);
   const std::uint64_t high = u32(position + 4, what);
@@ -60,25 +60,25 @@ double ByteView::f64(std::uint64_t position, std::string_view what) const {
 }
 
 std::vector<std::uint8_t> ByteView::copy(std::uint64_t position, std::uint64_t length,
-                                         std::string_view what) const {
+                                         const Label &what) const {
   require(position, length, what);
   const auto part = bytes_.subspan(position - origin_, length);
   return {part.begin(), part.end()};
 }
 
 std::span<const std::uint8_t> ByteView::span(std::uint64_t position, std::uint64_t length,
-                                             std::string_view what) const {
+                                             const Label &what) const {
   require(position, length, what);
   return bytes_.subspan(position - origin_, length);
 }
 
-ByteView ByteView::sub(std::uint64_t position, std::uint64_t length, std::string_view what) const {
+ByteView ByteView::sub(std::uint64_t position, std::uint64_t length, const Label &what) const {
   require(position, length, what);
   return ByteView(bytes_.subspan(position - origin_, length), position, unit_);
 }
 
 std::string ByteView::c_string(std::uint64_t position, std::uint64_t max_length,
-                               std::string_view what) const {
+                               const Label &what) const {
   std::string text;
   for (std::uint64_t i = 0; i < max_length; ++i) {
     if (!contains(position + i, 1))

@@ -1,5 +1,6 @@
 // The one way gaugehost reads bytes that came from a module file. Every read
-// names what it is reading; a read that would leave the bytes fails with a
+// names what it is reading (a Label, joined into text only when the read
+// fails); a read that would leave the bytes fails with a
 // ModuleError saying what, where, and where the bytes end. Nothing else in
 // the host indexes into module bytes, so a hostile file can cost us an error
 // message but never an out-of-range read.
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/label.h"
 
 namespace gaugehost {
 
@@ -30,32 +33,32 @@ class ByteView {
   // True when [position, position + length) lies inside the bytes.
   bool contains(std::uint64_t position, std::uint64_t length) const;
 
-  std::uint8_t u8(std::uint64_t position, std::string_view what) const;
-  std::uint16_t u16(std::uint64_t position, std::string_view what) const;
-  std::uint32_t u32(std::uint64_t position, std::string_view what) const;
-  std::int32_t i32(std::uint64_t position, std::string_view what) const;
-  double f64(std::uint64_t position, std::string_view what) const;
+  std::uint8_t u8(std::uint64_t position, const Label &what) const;
+  std::uint16_t u16(std::uint64_t position, const Label &what) const;
+  std::uint32_t u32(std::uint64_t position, const Label &what) const;
+  std::int32_t i32(std::uint64_t position, const Label &what) const;
+  double f64(std::uint64_t position, const Label &what) const;
 
   // A copy of `length` bytes, or a view on them that keeps this view's
   // positions (a sub-view of an image still speaks in addresses).
   std::vector<std::uint8_t> copy(std::uint64_t position, std::uint64_t length,
-                                 std::string_view what) const;
-  ByteView sub(std::uint64_t position, std::uint64_t length, std::string_view what) const;
+                                 const Label &what) const;
+  ByteView sub(std::uint64_t position, std::uint64_t length, const Label &what) const;
   // The bytes themselves, to copy from without an intermediate buffer.
   std::span<const std::uint8_t> span(std::uint64_t position, std::uint64_t length,
-                                     std::string_view what) const;
+                                     const Label &what) const;
 
   // A NUL-terminated 8-bit string starting at `position`; the NUL must come
   // within `max_length` bytes and before the end.
   std::string c_string(std::uint64_t position, std::uint64_t max_length,
-                       std::string_view what) const;
+                       const Label &what) const;
 
   // Throws the ModuleError a failed read would: for checks made by hand.
-  [[noreturn]] void fail(std::uint64_t position, std::string_view what,
+  [[noreturn]] void fail(std::uint64_t position, const Label &what,
                          std::string_view problem) const;
 
  private:
-  void require(std::uint64_t position, std::uint64_t length, std::string_view what) const;
+  void require(std::uint64_t position, std::uint64_t length, const Label &what) const;
 
   std::span<const std::uint8_t> bytes_;
   std::uint64_t origin_ = 0;

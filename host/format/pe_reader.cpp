@@ -37,8 +37,9 @@ constexpr const char *level_names[] = {"type", "id", "language"};
 
 std::uint64_t align4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
-std::string section_label(const SectionHeader &s, std::size_t index) {
-  return "section " + std::to_string(index) + " (" + (s.name.empty() ? "unnamed" : s.name) + ")";
+Label section_label(const SectionHeader &s, std::size_t index) {
+  return Label("section ") + index + " (" + (s.name.empty() ? std::string_view("unnamed") : std::string_view(s.name)) +
+         ")";
 }
 
 void store_u32(std::vector<std::uint8_t> &bytes, std::uint64_t offset, std::uint32_t value) {
@@ -199,7 +200,7 @@ void PeFile::read_headers() {
   op.directory_count = oh.u32(o + 92, "optional header directory count");
   const unsigned directories = std::min<std::uint32_t>(op.directory_count, 16);
   for (unsigned i = 0; i < directories; ++i) {
-    const std::string what = "data directory " + std::to_string(i);
+    const Label what = Label("data directory ") + i;
     op.directories[i].rva = oh.u32(o + 96 + 8 * i, what);
     op.directories[i].size = oh.u32(o + 100 + 8 * i, what);
   }
@@ -220,7 +221,7 @@ void PeFile::read_headers() {
                 std::to_string(most_sections));
   const std::uint64_t table = o + file_header_.optional_header_size;
   for (unsigned i = 0; i < file_header_.section_count; ++i) {
-    const std::string what = "section header " + std::to_string(i);
+    const Label what = Label("section header ") + i;
     const ByteView sh = f.sub(table + 40ull * i, 40, what);
     const std::uint64_t s = sh.begin();
     SectionHeader section;
@@ -255,10 +256,10 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
 
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const SectionHeader &s = sections_[i];
-    const std::string label = section_label(s, i);
+    const Label label = section_label(s, i);
     const std::uint64_t mapped = s.mapped_size();
     if (std::uint64_t{s.rva} + mapped > optional_.image_size)
-      throw ModuleError("reading " + label + " at rva " + hex(s.rva) + ": its " + hex(mapped) +
+      throw ModuleError("reading " + label.str() + " at rva " + hex(s.rva) + ": its " + hex(mapped) +
                         " bytes run past the size of image " + hex(optional_.image_size));
     const std::uint64_t raw = std::min<std::uint64_t>(s.raw_size, mapped);
     if (raw == 0) continue;
@@ -278,8 +279,8 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
     const SectionHeader &prev = sections_[order[k - 1]];
     const SectionHeader &next = sections_[order[k]];
     if (std::uint64_t{prev.rva} + prev.mapped_size() > next.rva)
-      throw ModuleError("reading " + section_label(next, order[k]) + " at rva " + hex(next.rva) +
-                        ": it overlaps " + section_label(prev, order[k - 1]) + ", which ends at rva " +
+      throw ModuleError("reading " + section_label(next, order[k]).str() + " at rva " + hex(next.rva) +
+                        ": it overlaps " + section_label(prev, order[k - 1]).str() + ", which ends at rva " +
                         hex(std::uint64_t{prev.rva} + prev.mapped_size()));
   }
 }
@@ -433,7 +434,7 @@ void PeFile::read_resources() {
 
   auto walk = [&](auto &self, std::uint32_t offset, unsigned level, ResourceKey key) -> void {
     const std::uint64_t at = origin + offset;
-    const std::string what = std::string("resource directory of ") + level_names[level] + "s";
+    const Label what = Label("resource directory of ") + level_names[level] + "s";
     if (!visited.insert(at).second)
       img.fail(at, what, "the tree reaches this directory twice, so it loops");
     const ByteView table = img.sub(at, 16, what);
@@ -474,8 +475,7 @@ void PeFile::read_resources() {
                  "the resources come to more bytes than the whole image (" + hex(optional_.image_size) +
                      "): their data entries repeat one another");
       r.bytes = img.span(base + r.rva, r.size,
-                         "resource " + std::to_string(k.type) + "/" + std::to_string(k.id) + "/" +
-                             std::to_string(k.language) + " data");
+                         Label("resource ") + k.type + "/" + k.id + "/" + k.language + " data");
       resources_.push_back(std::move(r));
     }
   };
@@ -494,8 +494,7 @@ struct VersionNode {
   std::uint64_t children = 0;
 };
 
-VersionNode read_version_node(const ByteView &v, std::uint64_t at, std::uint64_t limit,
-                              const std::string &what) {
+VersionNode read_version_node(const ByteView &v, std::uint64_t at, std::uint64_t limit, const Label &what) {
   VersionNode n;
   n.begin = at;
   const std::uint16_t length = v.u16(at, what + " length");
@@ -522,8 +521,7 @@ VersionNode read_version_node(const ByteView &v, std::uint64_t at, std::uint64_t
   return n;
 }
 
-std::vector<VersionNode> version_children(const ByteView &v, const VersionNode &parent,
-                                          const std::string &what) {
+std::vector<VersionNode> version_children(const ByteView &v, const VersionNode &parent, const Label &what) {
   std::vector<VersionNode> out;
   for (std::uint64_t at = parent.children; at + 6 <= parent.end;) {
     out.push_back(read_version_node(v, at, parent.end, what));

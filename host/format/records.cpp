@@ -33,10 +33,11 @@ struct TooManyProblems {};
 
 // Collects the nonzero words among `count` reserved words from `offset` on.
 void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count,
-                    const std::string &what, std::vector<ReservedWord> &out) {
+                    const Label &what, std::vector<ReservedWord> &out) {
+  const Label word = what + " reserved word";
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t at = offset + 4 * i;
-    const std::uint32_t value = record.u32(record.begin() + at, what + " reserved word");
+    const std::uint32_t value = record.u32(record.begin() + at, word);
     if (value != 0) out.push_back({at, value});
   }
 }
@@ -44,7 +45,7 @@ void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count
 // Reads the addresses of a null-terminated list. The null must come before
 // the end of the image; nothing longer than the image can be walked.
 std::vector<std::uint32_t> read_address_list(const ByteView &img, std::uint32_t address,
-                                             const std::string &what) {
+                                             const Label &what) {
   std::vector<std::uint32_t> out;
   for (std::uint64_t at = address;; at += 4) {
     if (!img.contains(at, 4)) {
@@ -68,11 +69,11 @@ class Decoder {
   void read_linkage_and_gauges(ModuleRecords &m);
   Gauge read_gauge(unsigned index, std::uint32_t address);
   void read_elements(Gauge &g);
-  Element read_element(const Gauge &g, int index, std::uint32_t address, const std::string &what);
-  void read_variable(const ByteView &rec, Element &e, const std::string &what);
-  void read_failures(Element &e, const std::string &what);
-  void read_calibration(Element &e, const std::string &what);
-  void read_mouse_areas(MouseAreaList &list, std::uint32_t address, const std::string &what);
+  Element read_element(const Gauge &g, int index, std::uint32_t address, const Label &what);
+  void read_variable(const ByteView &rec, Element &e, const Label &what);
+  void read_failures(Element &e, const Label &what);
+  void read_calibration(Element &e, const Label &what);
+  void read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what);
 
   // Runs `read`. Its ModuleError goes on up, unless problems are being
   // collected: then it is noted against `part` and the walk goes on without
@@ -96,7 +97,7 @@ class Decoder {
   // Counts `records` more records read at `address`; past the budget, an
   // error, and the records refused are not counted, so that a walk that
   // goes on past the error can still read what remains in the budget.
-  void spend(std::uint64_t records, std::uint64_t address, const std::string &what) {
+  void spend(std::uint64_t records, std::uint64_t address, const Label &what) {
     if (spent_ + records > most_records)
       img_.fail(address, what,
                 "more than " + std::to_string(most_records) +
@@ -106,7 +107,7 @@ class Decoder {
   }
 
   // A view of one whole record, so no field of it can fall outside.
-  ByteView record(std::uint32_t address, std::uint32_t size, const std::string &what) const {
+  ByteView record(std::uint32_t address, std::uint32_t size, const Label &what) const {
     if (!img_.contains(address, 1))
       img_.fail(address, what,
                 "the address is outside the image " + hex(img_.begin()) + " to " + hex(img_.end()));
@@ -172,7 +173,7 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
   Gauge g;
   g.index = index;
   g.address = address;
-  const std::string what = "gauge header " + std::to_string(index);
+  const Label what = Label("gauge header ") + index;
   spend(1, address, what);
   const ByteView h = record(address, gauge_header_size, what);
   const std::uint64_t a = h.begin();
@@ -193,7 +194,7 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
       img_.fail(g.name_address, what + " name", "the address is outside the image");
     g.name = img_.c_string(g.name_address, longest_name, what + " name");
   });
-  const std::string label = "gauge \"" + g.name + "\"";
+  const Label label = Label("gauge \"") + g.name + "\"";
   attempt(DecodePart::element_list, gauge, -1, [&] {
     if (g.elements == 0) h.fail(a + 0x08, label + " elements", "the element list address is null");
     g.root_elements = read_address_list(img_, g.elements, label + " element list");
@@ -206,7 +207,7 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
 }
 
 void Decoder::read_elements(Gauge &g) {
-  const std::string label = "gauge \"" + g.name + "\"";
+  const Label label = Label("gauge \"") + g.name + "\"";
   struct Pending {
     std::uint32_t address;
     std::uint32_t parent;
@@ -222,7 +223,7 @@ void Decoder::read_elements(Gauge &g) {
     const Pending p = stack.back();
     stack.pop_back();
     const int index = static_cast<int>(g.elements_in_order.size());
-    const std::string what = label + " element " + std::to_string(index);
+    const Label what = label + " element " + index;
     attempt(DecodePart::element, static_cast<int>(g.index), index, [&] {
       if (!seen.insert(p.address).second)
         img_.fail(p.address, what,
@@ -237,7 +238,7 @@ void Decoder::read_elements(Gauge &g) {
   }
 }
 
-Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const std::string &what) {
+Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const Label &what) {
   Element e;
   e.address = address;
   spend(1, address, what);
@@ -254,7 +255,7 @@ Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, 
                 "unknown element type " + std::to_string(e.element_type) +
                     " (known: 0 static image, 1 needle, 4 icon)");
   }
-  const std::string kind_what = what + " (" + element_kind_name(e.kind) + ")";
+  const Label kind_what = what + " (" + element_kind_name(e.kind) + ")";
   const ByteView rec = record(address, size, kind_what);
   e.resource_id = rec.u32(a + 0x04, kind_what + " resource_id");
   e.position = {rec.i32(a + 0x08, kind_what + " position"), rec.i32(a + 0x0C, kind_what + " position")};
@@ -299,9 +300,9 @@ Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, 
   return e;
 }
 
-void Decoder::read_variable(const ByteView &rec, Element &e, const std::string &what) {
+void Decoder::read_variable(const ByteView &rec, Element &e, const Label &what) {
   const std::uint64_t v = rec.begin() + 0x3C;
-  const std::string w = what + " variable";
+  const Label w = what + " variable";
   e.variable.token = rec.u32(v, w + " token");
   for (unsigned i = 0; i < 8; ++i) e.variable.value[i] = rec.u8(v + 0x0C + i, w + " value");
   std::vector<ReservedWord> words;
@@ -311,8 +312,8 @@ void Decoder::read_variable(const ByteView &rec, Element &e, const std::string &
   e.variable.reserved = std::move(words);
 }
 
-void Decoder::read_failures(Element &e, const std::string &what) {
-  const std::string w = what + " failure list";
+void Decoder::read_failures(Element &e, const Label &what) {
+  const Label w = what + " failure list";
   for (std::uint64_t at = e.failures;; at += failure_record_size) {
     if (!img_.contains(at, failure_record_size)) {
       if (at == e.failures) img_.fail(at, w, "the address is outside the image");
@@ -329,31 +330,32 @@ void Decoder::read_failures(Element &e, const std::string &what) {
   }
 }
 
-void Decoder::read_calibration(Element &e, const std::string &what) {
-  const std::string w = what + " calibration table";
+void Decoder::read_calibration(Element &e, const Label &what) {
+  const Label w = what + " calibration table";
   if (e.calibration_count == 0) return;
   if (e.calibration == 0)
     img_.fail(e.address + 0x70, w, "the table address is null but calibration_count is " +
                                        std::to_string(e.calibration_count));
   if (!img_.contains(e.calibration, 1))
     img_.fail(e.calibration, w, "the address is outside the image");
-  spend(e.calibration_count, e.calibration, w + " of " + std::to_string(e.calibration_count) + " entries");
+  const Label whole = w + " of " + e.calibration_count + " entries";
+  spend(e.calibration_count, e.calibration, whole);
   const ByteView table =
-      img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count,
-               w + " of " + std::to_string(e.calibration_count) + " entries");
+      img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count, whole);
+  const Label entry_what = w + " entry", x_what = w + " x", y_what = w + " y", value_what = w + " value";
   for (std::uint32_t i = 0; i < e.calibration_count; ++i) {
     const ByteView entry = table.sub(table.begin() + std::uint64_t{calibration_entry_size} * i,
-                                     calibration_entry_size, w + " entry");
+                                     calibration_entry_size, entry_what);
     CalibrationEntry c;
     c.address = static_cast<std::uint32_t>(entry.begin());
-    c.point = {entry.i32(entry.begin(), w + " x"), entry.i32(entry.begin() + 4, w + " y")};
-    c.value = entry.f64(entry.begin() + 8, w + " value");
-    check_reserved(entry, 0x10, 2, w + " entry", c.reserved);
+    c.point = {entry.i32(entry.begin(), x_what), entry.i32(entry.begin() + 4, y_what)};
+    c.value = entry.f64(entry.begin() + 8, value_what);
+    check_reserved(entry, 0x10, 2, entry_what, c.reserved);
     e.calibration_table.push_back(std::move(c));
   }
 }
 
-void Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const std::string &what) {
+void Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what) {
   list.address = address;
   for (std::uint64_t at = address;; at += mouse_area_size) {
     if (!img_.contains(at, mouse_area_size)) {

@@ -1,10 +1,16 @@
 #include "fuzz_inputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "draw/compose.h"
 #include "format/dib.h"
@@ -47,6 +53,21 @@ class AnyBitmap final : public gaugehost::BitmapSource {
 constexpr double probe_values[] = {0.0, 2600.0, -1.7e308, 1.0, -1.0, 1e9, -1e9, 1.7e308};
 constexpr int drawn_values = 3;
 
+// A face this wide or more is not drawn here: a canvas of up to 8192
+// pixels a side is a quarter of a gigabyte to clear, an input that asks for
+// one costs thousands of ordinary ones, and the drawing code it runs is the
+// same as for a small face. Faces past the largest the compositor takes are
+// still composed, to see them refused.
+constexpr std::int64_t widest_drawn_face = 512;
+
+std::int64_t face_extent(const gaugehost::Gauge &g) {
+  std::int64_t extent = 0;
+  for (const gaugehost::Element &e : g.elements_in_order)
+    if (e.kind != gaugehost::ElementKind::needle)
+      extent = std::max({extent, std::int64_t{e.position.x} - e.pivot.x + 5, std::int64_t{e.position.y} - e.pivot.y + 3});
+  return extent;
+}
+
 void check_records(const gaugehost::Module &m) {
   const gaugehost::ByteView img = m.pe.image();
   for (const gaugehost::Gauge &g : m.records.gauges) {
@@ -75,6 +96,7 @@ void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
           if (!(angle >= 0 && angle < 360) && !std::isnan(angle)) finding("a needle direction outside [0, 360)");
         }
         if (!bitmaps || i >= drawn_values) continue;
+        if (const std::int64_t extent = face_extent(g); extent >= widest_drawn_face && extent <= 8192) continue;
         const gaugehost::GaugeDrawing d = gaugehost::compose_gauge(g, *bitmaps, values, frames);
         if (d.image.width <= 0 || d.image.height <= 0 || d.image.width > 8192 || d.image.height > 8192)
           finding("a gauge drawn at a size outside 1 to 8192 pixels");
@@ -84,6 +106,72 @@ void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
         // This gauge cannot be drawn; the next one may be.
       }
     }
+  }
+}
+
+// One file per process for the reader's input, in the temporary folder,
+// kept open and rewritten in place for each input (created afresh, it cost
+// ten times the reading), removed when the process ends.
+struct InputFile {
+  std::string name =
+      (std::filesystem::temp_directory_path() / ("kvl_fuzz_reader." + std::to_string(getpid()) + ".gau")).string();
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ~InputFile() {
+    ::close(fd);
+    std::remove(name.c_str());
+  }
+};
+
+InputFile &input_file_object() {
+  static InputFile file;
+  return file;
+}
+
+const std::string &input_file_name() { return input_file_object().name; }
+
+const std::string &input_file(std::span<const std::uint8_t> bytes) {
+  InputFile &file = input_file_object();
+  const auto size = static_cast<off_t>(bytes.size());
+  if (file.fd < 0 || ::pwrite(file.fd, bytes.data(), bytes.size(), 0) != size || ::ftruncate(file.fd, size) != 0) {
+    std::perror(file.name.c_str());
+    std::abort();
+  }
+  return file.name;
+}
+
+// What holds of every module that reads whole, as dump and the verbs use it.
+void check_headers(const gaugehost::PeFile &pe) {
+  const std::uint64_t image_size = pe.optional_header().image_size;
+  if (pe.image_bytes().size() != image_size) finding("an image of another size than its header says");
+  for (const gaugehost::SectionHeader &s : pe.sections())
+    if (std::uint64_t{s.rva} + s.mapped_size() > image_size) finding("a section mapped past the size of image");
+  for (const gaugehost::Relocation &r : pe.relocations())
+    if (std::uint64_t{r.rva} + 4 > image_size) finding("a relocation outside the image");
+  for (const gaugehost::ExportSymbol &e : pe.exports().symbols)
+    if (e.forwarder.empty()) (void)pe.export_address(e.ordinal);
+  for (const gaugehost::Resource &r : pe.resources()) {
+    if (!pe.image().contains(std::uint64_t{pe.image_base()} + r.rva, r.bytes.size())) finding("a resource outside the image");
+    const gaugehost::Resource *found = pe.find_resource(r.key.type, r.key.id);
+    if (r.key.type_name.empty() && r.key.name.empty() && (!found || found->key.type != r.key.type || found->key.id != r.key.id))
+      finding("a resource not found by its type and id");
+  }
+  const gaugehost::VersionFixed &v = pe.version().fixed;
+  if (pe.version().present) (void)gaugehost::version_text(v.file_version_ms, v.file_version_ls);
+}
+
+// The names and numbers the verbs print, written as they print them.
+void check_printed(const gaugehost::Module &m) {
+  for (const gaugehost::Gauge &g : m.records.gauges) {
+    const gaugehost::Gauge *found = m.records.find_gauge(g.name);
+    if (!found || found->name != g.name) finding("a gauge not found by its name");
+    for (unsigned char c : gaugehost::printable(g.name))
+      if (c < 0x20 || c == 0x7F) finding("a name printed with a control character");
+    for (const gaugehost::MouseAreaEntry &a : g.mouse_areas.entries) (void)gaugehost::mouse_area_kind_name(a.kind);
+    for (const gaugehost::Element &e : g.elements_in_order)
+      for (const gaugehost::CalibrationEntry &c : e.calibration_table)
+        if (gaugehost::number_text(c.value).empty() || gaugehost::fixed(c.value, 1) == "-0.0" ||
+            gaugehost::hex_word(c.address).size() < 10)
+          finding("a calibration value or address printed wrong");
   }
 }
 
@@ -106,12 +194,45 @@ std::uint32_t align_up(std::uint64_t n, std::uint32_t a) { return std::uint32_t(
 }  // namespace
 
 std::string read_module_input(std::span<const std::uint8_t> bytes) {
+  // A size of image past 1 MiB (the reader takes up to 256) is left out:
+  // such an image is cleared and copied three times over, costing a
+  // thousand ordinary inputs, through the same code as a small one. Sizes
+  // past 256 MiB still go in, to be refused.
+  if (bytes.size() >= 0x40) {
+    const std::uint64_t size_field = std::uint64_t{get_u32(bytes, 0x3C)} + 24 + 56;
+    if (size_field + 4 <= bytes.size()) {
+      const std::uint32_t image_size = get_u32(bytes, size_field);
+      if (image_size > (1u << 20) && image_size <= (256u << 20)) return "a large image, left to the tests";
+    }
+  }
+  // The verbs open a module file, which lays the sections straight into the
+  // image as it reads them; the bytes must read the same way as from memory.
+  std::string opened;
   try {
-    gaugehost::PeFile pe = gaugehost::PeFile::parse({bytes.begin(), bytes.end()}, "fuzz.gau");
+    (void)gaugehost::PeFile::open(input_file(bytes));
+  } catch (const ModuleError &e) {
+    opened = e.what();
+  }
+  std::optional<gaugehost::PeFile> parsed;
+  std::string refused;
+  try {
+    parsed = gaugehost::PeFile::parse({bytes.begin(), bytes.end()}, input_file_name());
+  } catch (const ModuleError &e) {
+    refused = e.what();
+  }
+  if (refused != opened) {
+    std::fprintf(stderr, "from memory: %s\nfrom the file: %s\n", refused.c_str(), opened.c_str());
+    finding("a module file and the same bytes in memory read differently");
+  }
+  if (!parsed) return refused;
+  try {
+    gaugehost::PeFile pe = std::move(*parsed);
     // What the verbs take from a file that reads whole: the image moved to
-    // another base, the image for the emulator, every bitmap.
+    // another base, the image for the emulator, every bitmap, what dump
+    // prints.
     (void)pe.image_at(pe.image_base() ^ 0x01000000u);
     (void)pe.mapped_image();
+    check_headers(pe);
     for (const gaugehost::Resource &r : pe.resources()) {
       if (r.key.type != gaugehost::resource_type_bitmap) continue;
       try {
@@ -123,6 +244,7 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
     // module's faces would cost the reader most of its executions.
     const gaugehost::Module m = gaugehost::decode_module(std::move(pe));
     use_records(m, nullptr);
+    check_printed(m);
   } catch (const ModuleError &e) {
     return e.what();
   }
@@ -131,10 +253,9 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
 
 std::string decode_records_input(std::span<const std::uint8_t> bytes) {
   if (bytes.size() <= 12) return "too short";
-  const std::vector<std::uint8_t> file = record_module_file(bytes);
   gaugehost::Module m;
   try {
-    m.pe = gaugehost::PeFile::parse(file, "records.gau");
+    m.pe = gaugehost::PeFile::parse(record_module_file(bytes), "records.gau");
   } catch (const ModuleError &e) {
     std::fprintf(stderr, "the wrapper made a module file gaugehost cannot read: %s\n", e.what());
     finding("a wrapped record image that does not read");

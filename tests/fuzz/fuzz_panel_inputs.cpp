@@ -45,8 +45,12 @@ std::size_t parse_panel_cfg_input(std::span<const std::uint8_t> bytes) {
   for (std::size_t w = 0; w < cfg.windows.size(); ++w) {
     const gaugehost::PanelWindow &window = cfg.windows[w];
     std::vector<gaugehost::DesignRect> rects;
-    for (const gaugehost::GaugePlacement &g : window.gauges) {
-      rects.push_back(gaugehost::gauge_design_rect(g, {251, 200}));
+    for (const gaugehost::GaugePlacement &g : window.gauges) rects.push_back(gaugehost::gauge_design_rect(g, {251, 200}));
+    // One gauge of each window is moved, picked by the input: each edit
+    // reads the whole file back, and moving every gauge of a large panel
+    // made one input cost as much as a dozen.
+    if (!window.gauges.empty()) {
+      const gaugehost::GaugePlacement &g = window.gauges[bytes.size() % window.gauges.size()];
       const gaugehost::NewPlacement &place = moves[std::size_t(g.number) % std::size(moves)];
       const gaugehost::PanelConfig after = gaugehost::parse_panel_cfg(gaugehost::move_gauge(cfg, window, g.number, place));
       check_one_line_changed(cfg, after, g.line, false);

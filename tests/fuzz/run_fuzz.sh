@@ -3,9 +3,17 @@
 #
 #   run_fuzz.sh build SRC OUT CROSS          configure and build the fuzz tree in
 #                                            OUT/fuzz/tree, write the seeds
-#   run_fuzz.sh run OUT TARGET SECONDS       run one target (reader, records, dib,
-#                                            panel_cfg, bmp)
-#   run_fuzz.sh all SRC OUT CROSS SECONDS    build, then run every target at once
+#   run_fuzz.sh run OUT TARGET SECONDS [WORKERS]
+#                                            run one target (reader, records, dib,
+#                                            panel_cfg, bmp) in WORKERS processes
+#                                            (default 1) sharing one corpus
+#   run_fuzz.sh all SRC OUT CROSS SECONDS [JOBS]
+#                                            build, then run every target at once,
+#                                            JOBS processes in all (default: one a core)
+#   run_fuzz.sh coverage SRC OUT             replay each target's corpus and seeds
+#                                            through a build for llvm-cov: a summary
+#                                            over host/format and, line by line,
+#                                            OUT/fuzz/coverage/html/index.html
 #
 # OUT is the main build's output folder (the module lands there), CROSS the
 # cross build (the fixture modules). Each target keeps the corpus it grows in
@@ -14,7 +22,24 @@
 # 10 s is written to OUT/fuzz/findings/ and fails the run.
 set -eu
 
-targets="reader records dib panel_cfg bmp"
+# The slowest first: when the processes do not divide evenly, the first
+# targets get one more.
+targets="reader records dib bmp panel_cfg"
+
+# The longest input each target is given, a little over its largest seed
+# (a fixture module; the built module's records without its bitmaps; a
+# bitmap cut to 16 x 16; a window background; a panel.cfg): libFuzzer's
+# speed falls with the length it may try, and longer inputs reach no code
+# that these do not.
+max_len() {
+  case "$1" in
+    reader) echo 16384 ;;
+    records) echo 36864 ;;
+    dib) echo 2048 ;;
+    bmp) echo 4096 ;;
+    panel_cfg) echo 4096 ;;
+  esac
+}
 
 build() {
   src="$1" out="$2" cross="$3"
@@ -42,26 +67,77 @@ build() {
 }
 
 run() {
-  out="$1" target="$2" seconds="$3"
+  out="$1" target="$2" seconds="$3" workers="${4:-1}"
   corpus="$out/fuzz/corpus/$target"
   findings="$out/fuzz/findings"
-  log="$out/fuzz/$target.log"
-  mkdir -p "$corpus" "$findings"
+  mkdir -p "$corpus" "$findings" "$out/fuzz/tmp"
+  # The reader writes each input to a file there, to open it as the verbs do.
+  TMPDIR="$out/fuzz/tmp"
+  export TMPDIR
+  # Each process of a target grows the one corpus; libFuzzer rereads the
+  # folder as it changes, so what one finds the others start from.
+  pids="" logs=""
+  k=1
+  while [ "$k" -le "$workers" ]; do
+    log="$out/fuzz/$target.log"
+    [ "$k" -eq 1 ] || log="$out/fuzz/$target.$k.log"
+    logs="$logs $log"
+    # Leaks are looked for too: a reader that leaks on a broken file is one
+    # a host could not keep open for long.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$out/fuzz/tree/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+        "$corpus" "$out/fuzz/seeds/$target" >"$log" 2>&1 &
+    pids="$pids $!"
+    k=$((k + 1))
+  done
   status=0
-  # Leaks are looked for too: a reader that leaks on a broken file is one
-  # a host could not keep open for long.
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$out/fuzz/tree/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-      "$corpus" "$out/fuzz/seeds/$target" >"$log" 2>&1 || status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  for p in $pids; do wait "$p" || status=$?; done
+  runs=0 rates=""
+  for log in $logs; do
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    runs=$((runs + ${n:-0}))
+    rates="$rates${rates:+, }${r:-?}"
+  done
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "fuzz_$target: FINDING after ${runs:-?} executions (exit status $status); input in $findings, log $log"
+    for log in $logs; do
+      grep -q '^==[0-9]*==\|^fuzz finding\|^SUMMARY\|deadly signal\|ALARM' "$log" && tail -n 60 "$log"
+    done
+    echo "fuzz_$target: FINDING after $runs executions (exit status $status); input in $findings, logs$logs"
     return 1
   fi
-  echo "fuzz_$target: ${runs:-?} executions in $seconds s, no finding; corpus $(ls "$corpus" | wc -l) inputs"
+  echo "fuzz_$target: $runs executions in $seconds s, no finding; $rates a second in $workers process(es); corpus $(ls "$corpus" | wc -l) inputs"
+}
+
+coverage() {
+  src="$1" out="$2"
+  tree="$out/fuzz/coverage/tree" profiles="$out/fuzz/coverage/profiles"
+  cmake -S "$src/tests/fuzz" -B "$tree" -DCMAKE_CXX_COMPILER=clang++ -DKVL_FUZZ_COVERAGE=ON >/dev/null
+  # shellcheck disable=SC2046
+  cmake --build "$tree" -j2 $(for t in $targets; do echo "--target fuzz_$t"; done) >/dev/null
+  rm -rf "$profiles" "$out/fuzz/coverage/html"
+  mkdir -p "$profiles"
+  objects=""
+  for t in $targets; do
+    mkdir -p "$out/fuzz/corpus/$t"
+    # -runs=0: every input once, nothing new tried.
+    LLVM_PROFILE_FILE="$profiles/$t.profraw" "$tree/fuzz_$t" -runs=0 -max_len="$(max_len "$t")" \
+      "$out/fuzz/corpus/$t" "$out/fuzz/seeds/$t" >"$profiles/$t.log" 2>&1 || {
+      tail -n 20 "$profiles/$t.log"
+      echo "fuzz-coverage: fuzz_$t stopped on its corpus; log $profiles/$t.log"
+      return 1
+    }
+    objects="$objects${objects:+ -object }$tree/fuzz_$t"
+  done
+  llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
+  # shellcheck disable=SC2086
+  llvm-cov show $objects -instr-profile="$profiles/all.profdata" -format=html \
+    -output-dir="$out/fuzz/coverage/html" "$src/host/format" >/dev/null
+  # shellcheck disable=SC2086
+  llvm-cov report $objects -instr-profile="$profiles/all.profdata" "$src/host/format"
+  echo "line by line: $out/fuzz/coverage/html/index.html"
 }
 
 mode="${1:-}"
@@ -70,19 +146,27 @@ case "$mode" in
   build) build "$@" ;;
   run) run "$@" ;;
   all)
-    src="$1" out="$2" cross="$3" seconds="$4"
+    src="$1" out="$2" cross="$3" seconds="$4" jobs="${5:-$(nproc)}"
     build "$src" "$out" "$cross"
-    pids=""
+    # The processes shared among the targets, each target at least one.
+    count=$(echo $targets | wc -w)
+    each=$((jobs / count)) extra=$((jobs % count))
+    [ "$each" -ge 1 ] || { each=1 extra=0; }
+    pids="" i=0
     for t in $targets; do
-      run "$out" "$t" "$seconds" &
+      workers=$each
+      [ "$i" -ge "$extra" ] || workers=$((each + 1))
+      run "$out" "$t" "$seconds" "$workers" &
       pids="$pids $!"
+      i=$((i + 1))
     done
     failed=0
     for p in $pids; do wait "$p" || failed=1; done
     exit $failed
     ;;
+  coverage) coverage "$@" ;;
   *)
-    echo "usage: run_fuzz.sh build SRC OUT CROSS | run OUT TARGET SECONDS | all SRC OUT CROSS SECONDS" >&2
+    echo "usage: run_fuzz.sh build SRC OUT CROSS | run OUT TARGET SECONDS [WORKERS] | all SRC OUT CROSS SECONDS [JOBS] | coverage SRC OUT" >&2
     exit 1
     ;;
 esac
