@@ -9,7 +9,9 @@
 //
 // A server that pushes (GET /api/updates) is subscribed to; one that does
 // not is polled 18 times a second, as its own page did, so the same run
-// measures either.
+// measures either; one that makes patches (GET /api/gauge/N.patch) is asked
+// for what moved, as its page asks, else for whole pictures; the steps an
+// update brings along are taken from it, as the page takes them.
 //
 // An update's latency: the server makes update k at t0 + k/18 s (it keeps
 // to the clock); t0 is taken from the earliest arrival seen, so every
@@ -200,7 +202,7 @@ struct Shared {
   std::atomic<bool> measuring{false}, stop{false};
   std::mutex mutex;
   std::vector<Sample> samples;
-  std::atomic<long long> pictures{0}, failures{0};
+  std::atomic<long long> pictures{0}, pushed{0}, failures{0};
 };
 
 // Only what fails while measuring counts: the server's stopping ends every
@@ -211,15 +213,40 @@ void failed(Shared &shared, const std::string &what) {
   std::cerr << "serve_bench: " << what << "\n";
 }
 
-// The pictures whose revision moved since `seen`; fetched one after another.
-void fetch_moved(Connection &c, const json &state, std::map<int, long long> &seen, Shared &shared) {
+// Reads a header's value out of an answer's head ("" when it has none).
+std::string header_of(const std::string &head, const std::string &name) {
+  std::string lower = head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto at = lower.find("\r\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const auto begin = head.find_first_not_of(' ', at + name.size() + 3);
+  return head.substr(begin, head.find("\r\n", begin) - begin);
+}
+
+// The pictures whose revision moved since `seen`, fetched one after another:
+// what moved since the revision held, where the server makes patches as its
+// page takes them, else the whole picture.
+void fetch_moved(Connection &c, const json &state, std::map<int, long long> &seen, bool patches, Shared &shared) {
+  // What the update brought along for a client at the revision before.
+  std::map<int, std::pair<long long, long long>> pushed;  // index -> from, revision
+  if (const auto p = state.find("patches"); p != state.end())
+    for (const json &step : *p)
+      pushed[step["index"].get<int>()] = {step["from"].get<long long>(), step["revision"].get<long long>()};
   for (const json &g : state["gauges"]) {
     const int index = g["index"].get<int>();
     const long long revision = g["revision"].get<long long>();
     if (seen[index] == revision) continue;
-    seen[index] = revision;
-    const auto a = c.request("GET", "/api/gauge/" + std::to_string(index) + ".png?r=" + std::to_string(revision));
+    if (const auto it = pushed.find(index); it != pushed.end() && it->second.first == seen[index] && seen[index] != 0) {
+      seen[index] = it->second.second;
+      ++shared.pushed;
+      continue;
+    }
+    const std::string number = std::to_string(index);
+    const auto a = patches ? c.request("GET", "/api/gauge/" + number + ".patch?from=" + std::to_string(seen[index]))
+                           : c.request("GET", "/api/gauge/" + number + ".png?r=" + std::to_string(revision));
     if (a.status != 200 && a.status != 404) failed(shared, "a picture answered " + std::to_string(a.status));
+    const std::string brings = patches ? header_of(a.head, "x-revision") : "";
+    seen[index] = brings.empty() ? revision : std::stoll(brings);
     ++shared.pictures;
   }
 }
@@ -230,7 +257,7 @@ void record(Shared &shared, long long tick, double state_at) {
   shared.samples.push_back({tick, state_at, seconds_since(shared.start)});
 }
 
-void pushed_client(int port, Shared &shared) {
+void pushed_client(int port, bool patches, Shared &shared) {
   Connection updates(port), pictures(port);
   updates.open_stream("/api/updates");
   std::mutex m;
@@ -258,7 +285,7 @@ void pushed_client(int port, Shared &shared) {
       auto [state, arrived] = std::move(*latest);
       latest.reset();
       lock.unlock();
-      fetch_moved(pictures, state, seen, shared);
+      fetch_moved(pictures, state, seen, patches, shared);
       record(shared, state["tick"].get<long long>(), arrived);
     }
   } catch (const std::exception &e) {
@@ -281,7 +308,7 @@ void polling_client(int port, Shared &shared) {
       continue;
     }
     const json state = json::parse(a.body);
-    fetch_moved(c, state, seen, shared);
+    fetch_moved(c, state, seen, false, shared);
     const long long tick = state["tick"].get<long long>();
     if (tick != last_tick) record(shared, tick, arrived);
     last_tick = tick;
@@ -303,6 +330,7 @@ void run(const std::string &host, const std::string &module, int clients, double
     Connection c(server.port);
     const json panel = json::parse(c.request("GET", "/api/panel").body);
     const bool pushes = Connection(server.port).open_stream("/api/updates") == 200;
+    const bool patches = c.request("GET", "/api/gauge/0.patch").status == 200;
     std::vector<std::tuple<long long, double, double>> sliders;
     for (const json &g : panel["gauges"])
       for (const json &k : g["controls"])
@@ -317,9 +345,9 @@ void run(const std::string &host, const std::string &module, int clients, double
       }
     });
     for (int i = 0; i < clients; ++i)
-      threads.emplace_back([&shared, port = server.port, pushes] {
+      threads.emplace_back([&shared, port = server.port, pushes, patches] {
         try {
-          pushes ? pushed_client(port, shared) : polling_client(port, shared);
+          pushes ? pushed_client(port, patches, shared) : polling_client(port, shared);
         } catch (const std::exception &e) {
           failed(shared, e.what());
         }
@@ -327,13 +355,13 @@ void run(const std::string &host, const std::string &module, int clients, double
     std::this_thread::sleep_for(std::chrono::seconds(2));  // every needle under way, every picture drawn once
     const double cpu0 = cpu_seconds(server.pid);
     const auto t0 = clock_type::now();
-    const long long pictures0 = shared.pictures;
+    const long long pictures0 = shared.pictures, pushed0 = shared.pushed;
     shared.measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     shared.measuring = false;
     const double wall = seconds_since(t0);
     const double cpu = cpu_seconds(server.pid) - cpu0;
-    const long long pictures = shared.pictures - pictures0;
+    const long long pictures = shared.pictures - pictures0, pushed = shared.pushed - pushed0;
     shared.stop = true;
     kill(server.pid, SIGTERM);
     for (auto &t : threads) t.join();
@@ -348,9 +376,10 @@ void run(const std::string &host, const std::string &module, int clients, double
       state_ms.push_back(1000 * (s.state_at - made));
       done_ms.push_back(1000 * (s.done_at - made));
     }
-    std::printf("%-8s %7d %10.1f%% %9.1f %9.1f %10.1f %9.1f %10.0f %8lld\n", pushes ? "push" : "poll", clients,
+    std::printf("%-8s %7d %10.1f%% %9.1f %9.1f %10.1f %9.1f %10.0f %9.0f %8lld\n",
+                pushes ? (patches ? "patch" : "push") : "poll", clients,
                 100 * cpu / wall, percentile(state_ms, 0.5), percentile(state_ms, 0.95), percentile(done_ms, 0.5),
-                percentile(done_ms, 0.95), double(pictures) / wall, shared.failures.load());
+                percentile(done_ms, 0.95), double(pictures) / wall, double(pushed) / wall, shared.failures.load());
     std::fflush(stdout);
   }
 }
@@ -377,8 +406,9 @@ int main(int argc, char **argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   std::printf("%s, every needle moving, %.0f s a run\n", host.c_str(), seconds);
-  std::printf("%-8s %7s %11s %9s %9s %10s %9s %10s %8s\n", "server", "clients", "server CPU", "state p50", "state p95",
-              "all p50", "all p95", "pictures/s", "failed");
-  std::printf("%-8s %7s %11s %9s %9s %10s %9s %10s %8s\n", "", "", "(1 core)", "(ms)", "(ms)", "(ms)", "(ms)", "", "");
+  std::printf("%-8s %7s %11s %9s %9s %10s %9s %10s %9s %8s\n", "server", "clients", "server CPU", "state p50",
+              "state p95", "all p50", "all p95", "pictures/s", "pushed/s", "failed");
+  std::printf("%-8s %7s %11s %9s %9s %10s %9s %10s %9s %8s\n", "", "", "(1 core)", "(ms)", "(ms)", "(ms)", "(ms)",
+              "fetched", "", "");
   for (int n : clients) run(host, module, n, seconds);
 }

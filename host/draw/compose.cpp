@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "sim/needle.h"
@@ -27,6 +28,14 @@ void sin_cos_degrees(double degrees, double &s, double &c) {
   c = std::cos(r);
 }
 
+// std::lround for a channel value from 0 to 255 (and a hair beyond), at a
+// fraction of its cost. From 0.5 up, v + 0.5 is exact or rounds to a value
+// with the same whole part; below 0.5 the sum can round up to 1, so that
+// case is taken first.
+std::uint8_t round_channel(double v) {
+  return v < 0.5 ? 0 : static_cast<std::uint8_t>(static_cast<long>(v + 0.5));
+}
+
 // Lays premultiplied colour (r, g, b scaled by alpha) of coverage `alpha`
 // over one straight-alpha canvas pixel.
 void blend(RgbaImage &canvas, std::size_t at, double r, double g, double b, double alpha) {
@@ -47,6 +56,7 @@ void blend(RgbaImage &canvas, std::size_t at, double r, double g, double b, doub
 }  // namespace
 
 const IndexedImage *ModuleBitmaps::find(std::uint32_t resource_id) {
+  std::lock_guard lock(mutex_);
   auto it = decoded_.find(resource_id);
   if (it != decoded_.end()) return &it->second;
   const Resource *r = pe_.find_resource(resource_type_bitmap, resource_id);
@@ -74,6 +84,99 @@ void draw_image(RgbaImage &canvas, const IndexedImage &image, int left, int top)
   }
 }
 
+FaceRegion FaceRegion::united(const FaceRegion &other) const {
+  if (other.empty()) return *this;
+  if (empty()) return other;
+  const int left = std::min(x, other.x), top = std::min(y, other.y);
+  const int right = std::max(x + width, other.x + other.width), bottom = std::max(y + height, other.y + other.height);
+  return {left, top, right - left, bottom - top};
+}
+
+FaceRegion FaceRegion::clipped(int face_width, int face_height) const {
+  const int left = std::max(0, x), top = std::max(0, y);
+  const int right = std::min(face_width, x + width), bottom = std::min(face_height, y + height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+// Narrows [lo, hi] to the t for which from + t * step lies within (low, high).
+static void narrow(double from, double step, double low, double high, double &lo, double &hi) {
+  if (step == 0) {
+    if (!(from > low && from < high)) lo = 1, hi = 0;
+    return;
+  }
+  double a = (low - from) / step, b = (high - from) / step;
+  if (a > b) std::swap(a, b);
+  lo = std::max(lo, a), hi = std::min(hi, b);
+}
+
+std::vector<FaceRegion> turned_bands(const IndexedImage &image, FacePoint pivot, FacePoint position,
+                                     double dial_angle, const FaceRegion *part, int band) {
+  const FaceRegion box = turned_box(image, pivot, position, dial_angle, part);
+  std::vector<FaceRegion> bands;
+  if (box.empty() || band <= 0) return bands;
+  const FaceRegion whole{0, 0, image.width, image.height};
+  const FaceRegion &in = part ? *part : whole;
+  double s, c;
+  sin_cos_degrees(dial_angle, s, c);
+  const auto floor_to_band = [band](int v) { return v >= 0 ? v / band * band : -((-v + band - 1) / band) * band; };
+  for (int top = floor_to_band(box.y); top < box.y + box.height; top += band) {
+    int left = INT32_MAX, right = INT32_MIN;
+    for (int y = std::max(top, box.y); y < std::min(top + band, box.y + box.height); ++y) {
+      // As draw_turned finds its runs: the point of canvas pixel x on this
+      // row is on the part (or a pixel short of it) within (lo, hi).
+      const double dy = y - position.y;
+      double lo = box.x - position.x - 1.0, hi = box.x + box.width - position.x;
+      narrow(pivot.x - dy * c, s, in.x - 1.0, double(in.x + in.width), lo, hi);
+      narrow(pivot.y + dy * s, c, in.y - 1.0, double(in.y + in.height), lo, hi);
+      if (!(lo <= hi)) continue;
+      left = std::min(left, int(std::floor(lo + position.x)) - 1);
+      right = std::max(right, int(std::ceil(hi + position.x)) + 1);
+    }
+    if (left > right) continue;
+    left = std::max(left, box.x), right = std::min(right, box.x + box.width - 1);
+    const int y0 = std::max(top, box.y), y1 = std::min(top + band, box.y + box.height);
+    if (left <= right) bands.push_back({left, y0, right - left + 1, y1 - y0});
+  }
+  return bands;
+}
+
+FaceRegion inked_part(const IndexedImage &image) {
+  int left = image.width, right = -1, top = image.height, bottom = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.index(x, y) != 0) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+FaceRegion turned_box(const IndexedImage &image, FacePoint pivot, FacePoint position, double dial_angle,
+                      const FaceRegion *part) {
+  double s, c;
+  sin_cos_degrees(dial_angle, s, c);
+  const FaceRegion whole{0, 0, image.width, image.height};
+  const FaceRegion &in = part ? *part : whole;
+  if (in.empty()) return {};
+  double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+  for (double bx : {double(in.x) - pivot.x - 1.0, double(in.x + in.width) - pivot.x}) {
+    for (double by : {double(in.y) - pivot.y - 1.0, double(in.y + in.height) - pivot.y}) {
+      const double dx = bx * s + by * c;
+      const double dy = -bx * c + by * s;
+      min_x = std::min(min_x, dx), max_x = std::max(max_x, dx);
+      min_y = std::min(min_y, dy), max_y = std::max(max_y, dy);
+    }
+  }
+  // Clamped as doubles first: a position far off any face must not
+  // overflow an int on the way.
+  auto clamp_to = [](double v) { return int(std::clamp(v, -double(largest_face), 2.0 * double(largest_face))); };
+  const int x0 = clamp_to(std::floor(position.x + min_x)), x1 = clamp_to(std::ceil(position.x + max_x));
+  const int y0 = clamp_to(std::floor(position.y + min_y)), y1 = clamp_to(std::ceil(position.y + max_y));
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, FacePoint position,
                  double dial_angle) {
   // The bitmap's +x axis goes to u, its +y axis to v (face y grows down):
@@ -82,54 +185,66 @@ void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, 
   double s, c;
   sin_cos_degrees(dial_angle, s, c);
 
-  // The canvas box the turned bitmap can touch.
-  double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
-  for (double bx : {-pivot.x - 1.0, double(image.width - pivot.x)}) {
-    for (double by : {-pivot.y - 1.0, double(image.height - pivot.y)}) {
-      const double dx = bx * s + by * c;
-      const double dy = -bx * c + by * s;
-      min_x = std::min(min_x, dx), max_x = std::max(max_x, dx);
-      min_y = std::min(min_y, dy), max_y = std::max(max_y, dy);
-    }
-  }
-  // Clamped as doubles first: a position far off the canvas must not
-  // overflow an int on the way.
-  auto clamp_to = [](double v, int last) { return int(std::clamp(v, -1.0, double(last) + 1.0)); };
-  const int x0 = std::max(0, clamp_to(std::floor(position.x + min_x), canvas.width));
-  const int x1 = std::min(canvas.width - 1, clamp_to(std::ceil(position.x + max_x), canvas.width));
-  const int y0 = std::max(0, clamp_to(std::floor(position.y + min_y), canvas.height));
-  const int y1 = std::min(canvas.height - 1, clamp_to(std::ceil(position.y + max_y), canvas.height));
+  const FaceRegion box = turned_box(image, pivot, position, dial_angle).clipped(canvas.width, canvas.height);
+  if (box.empty()) return;
+  const int x0 = box.x, x1 = box.x + box.width - 1, y0 = box.y, y1 = box.y + box.height - 1;
 
+  // Along a canvas row the bitmap point moves on a straight line, so the
+  // pixels whose point can lie on the bitmap form one run: found for each
+  // row and widened by a pixel each way, the test below still decides.
+  const std::uint8_t *pixels = image.pixels.data();
+  const int width = image.width, height = image.height;
   for (int y = y0; y <= y1; ++y) {
     const double dy = y - position.y;
-    for (int x = x0; x <= x1; ++x) {
+    double lo = x0 - position.x - 1.0, hi = x1 - position.x + 1.0;
+    narrow(pivot.x - dy * c, s, -1.0, double(image.width), lo, hi);
+    narrow(pivot.y + dy * s, c, -1.0, double(image.height), lo, hi);
+    if (!(lo <= hi)) continue;
+    const int run_from = std::max(x0, int(std::floor(std::max(lo + position.x, double(x0) - 1.0))) - 1);
+    const int run_to = std::min(x1, int(std::ceil(std::min(hi + position.x, double(x1) + 1.0))) + 1);
+    for (int x = run_from; x <= run_to; ++x) {
       const double dx = x - position.x;
       const double sx = pivot.x + dx * s - dy * c;
       const double sy = pivot.y + dx * c + dy * s;
-      if (!(sx > -1.0 && sy > -1.0 && sx < image.width && sy < image.height)) continue;
-      const double fx0 = std::floor(sx), fy0 = std::floor(sy);
-      const int ix = int(fx0), iy = int(fy0);
-      const double fx = sx - fx0, fy = sy - fy0;
+      if (!(sx > -1.0 && sy > -1.0 && sx < width && sy < height)) continue;
+      // floor(), for a value above -1.
+      const int ix = sx >= 0 ? int(sx) : -1, iy = sy >= 0 ? int(sy) : -1;
+      const double fx = sx - ix, fy = sy - iy;
+      // The four pixels around the point; outside the bitmap counts as index 0.
+      const bool has_left = ix >= 0, has_right = ix + 1 < width, has_top = iy >= 0, has_bottom = iy + 1 < height;
+      const std::size_t top_at = has_top ? std::size_t(iy) * std::size_t(width) : 0;
+      const std::size_t bottom_at = has_bottom ? std::size_t(iy + 1) * std::size_t(width) : 0;
+      const std::uint8_t i00 = has_top && has_left ? pixels[top_at + std::size_t(ix)] : 0;
+      const std::uint8_t i10 = has_top && has_right ? pixels[top_at + std::size_t(ix + 1)] : 0;
+      const std::uint8_t i01 = has_bottom && has_left ? pixels[bottom_at + std::size_t(ix)] : 0;
+      const std::uint8_t i11 = has_bottom && has_right ? pixels[bottom_at + std::size_t(ix + 1)] : 0;
+      if ((i00 | i10 | i01 | i11) == 0) continue;  // nothing of the bitmap lands here
+      if (i00 == i10 && i00 == i01 && i00 == i11) {
+        // Four alike: the weights sum to 1 within rounding, so the colour
+        // comes out as it went in.
+        const Rgb col = image.palette[i00];
+        std::uint8_t *p = &canvas.rgba[canvas.offset(x, y)];
+        p[0] = col.r, p[1] = col.g, p[2] = col.b, p[3] = 255;
+        continue;
+      }
       double r = 0, g = 0, b = 0, alpha = 0;
-      auto take = [&](int px, int py, double w) {
-        if (w <= 0 || px < 0 || py < 0 || px >= image.width || py >= image.height) return;
-        const std::uint8_t index = image.index(px, py);
-        if (index == 0) return;
+      auto take = [&](std::uint8_t index, double w) {
+        if (w <= 0 || index == 0) return;
         const Rgb col = image.palette[index];
         r += w * col.r;
         g += w * col.g;
         b += w * col.b;
         alpha += w;
       };
-      take(ix, iy, (1 - fx) * (1 - fy));
-      take(ix + 1, iy, fx * (1 - fy));
-      take(ix, iy + 1, (1 - fx) * fy);
-      take(ix + 1, iy + 1, fx * fy);
+      take(i00, (1 - fx) * (1 - fy));
+      take(i10, fx * (1 - fy));
+      take(i01, (1 - fx) * fy);
+      take(i11, fx * fy);
       if (alpha >= 1.0 - 1e-9) {
         std::uint8_t *p = &canvas.rgba[canvas.offset(x, y)];
-        p[0] = static_cast<std::uint8_t>(std::lround(r / alpha));
-        p[1] = static_cast<std::uint8_t>(std::lround(g / alpha));
-        p[2] = static_cast<std::uint8_t>(std::lround(b / alpha));
+        p[0] = round_channel(r / alpha);
+        p[1] = round_channel(g / alpha);
+        p[2] = round_channel(b / alpha);
         p[3] = 255;
       } else {
         blend(canvas, canvas.offset(x, y), r, g, b, alpha);
@@ -139,7 +254,7 @@ void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, 
 }
 
 GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const VariableValues &values,
-                           IconFrameSource &frames, const NeedleAngles *angles) {
+                           IconFrameSource &frames, const NeedleAngles *angles, const FaceRegion *region) {
   struct Step {
     const Element *element;
     const IndexedImage *image;
@@ -179,16 +294,31 @@ GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const Vari
   if (width <= 0 || height <= 0)
     throw ModuleError("gauge \"" + gauge.name + "\" has no static image or icon to give it a size");
 
+  // The canvas is the face, or the part of it asked for: every layer is
+  // moved by the region's corner, by whole pixels, so each pixel is worked
+  // out from the same numbers either way.
+  const FaceRegion whole{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  const FaceRegion drawn = region ? region->clipped(whole.width, whole.height) : whole;
   GaugeDrawing drawing;
-  drawing.image = RgbaImage(static_cast<int>(width), static_cast<int>(height));
+  if (drawn.empty()) {
+    for (const Step &step : steps) drawing.layers.push_back(step.layer);
+    return drawing;
+  }
+  drawing.image = RgbaImage(drawn.width, drawn.height);
   for (const Step &step : steps) {
     const Element &e = *step.element;
-    if (e.kind == ElementKind::needle)
-      draw_turned(drawing.image, *step.image, e.pivot, e.position, step.layer.angle);
-    else if (const std::int64_t left = std::int64_t{e.position.x} - e.pivot.x,
-                                top = std::int64_t{e.position.y} - e.pivot.y;
-             left > -largest_face && top > -largest_face)  // else wholly off the face
-      draw_image(drawing.image, *step.image, static_cast<int>(left), static_cast<int>(top));
+    if (e.kind == ElementKind::needle) {
+      // A pivot placed further off than an int reaches cannot touch the canvas.
+      const std::int64_t x = std::int64_t{e.position.x} - drawn.x, y = std::int64_t{e.position.y} - drawn.y;
+      if (x >= INT32_MIN && y >= INT32_MIN)
+        draw_turned(drawing.image, *step.image, e.pivot, {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)},
+                    step.layer.angle);
+    } else if (const std::int64_t left = std::int64_t{e.position.x} - e.pivot.x,
+                                  top = std::int64_t{e.position.y} - e.pivot.y;
+               left > -largest_face && top > -largest_face) {  // else wholly off the face
+      // Within the face by the size check above, so the move cannot overflow.
+      draw_image(drawing.image, *step.image, static_cast<int>(left - drawn.x), static_cast<int>(top - drawn.y));
+    }
     drawing.layers.push_back(step.layer);
   }
   return drawing;

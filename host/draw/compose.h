@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ class BitmapSource {
   virtual const IndexedImage *find(std::uint32_t resource_id) = 0;
 };
 
-// The module's own bitmap resources, each decoded once.
+// The module's own bitmap resources, each decoded once. Safe to share
+// between threads: a bitmap, once decoded, stays where it is.
 class ModuleBitmaps final : public BitmapSource {
  public:
   explicit ModuleBitmaps(const PeFile &pe) : pe_(pe) {}
@@ -53,6 +55,7 @@ class ModuleBitmaps final : public BitmapSource {
 
  private:
   const PeFile &pe_;
+  std::mutex mutex_;
   std::map<std::uint32_t, IndexedImage> decoded_;
 };
 
@@ -77,8 +80,34 @@ using NeedleAngles = std::map<std::uint32_t, double>;
 
 // The face's size: the largest extent, from the face origin, of the static
 // images and icons. Needles are clipped to it.
+// A rectangle of face pixels.
+struct FaceRegion {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  FaceRegion united(const FaceRegion &other) const;
+  FaceRegion clipped(int face_width, int face_height) const;
+};
+
+// With `region`, only that part of the face is drawn, onto an image of the
+// region's size: each of its pixels is the one the whole face has there.
 GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const VariableValues &values,
-                           IconFrameSource &frames, const NeedleAngles *angles = nullptr);
+                           IconFrameSource &frames, const NeedleAngles *angles = nullptr,
+                           const FaceRegion *region = nullptr);
+
+// The face pixels a bitmap turned as draw_turned turns it can touch; with
+// `part`, only as far as that rectangle of the bitmap reaches.
+FaceRegion turned_box(const IndexedImage &image, FacePoint pivot, FacePoint position, double dial_angle,
+                      const FaceRegion *part = nullptr);
+
+// The same face pixels as turned_box, row by row: for each band of
+// `band` rows (bands start at face rows that are multiples of `band`, so the
+// bands of two turns line up), the columns the bitmap can touch there.
+std::vector<FaceRegion> turned_bands(const IndexedImage &image, FacePoint pivot, FacePoint position,
+                                     double dial_angle, const FaceRegion *part, int band);
+
+// The smallest rectangle of the bitmap holding every pixel that is drawn
+// (every index but 0); empty when it has none.
+FaceRegion inked_part(const IndexedImage &image);
 
 // Low-level drawing, exposed for tests and benchmarks.
 // `image` with its top-left pixel at (left, top); index 0 left out.

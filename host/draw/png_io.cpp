@@ -37,7 +37,7 @@ struct CompressorDeleter {
 
 }  // namespace
 
-std::string encode_png(const RgbaImage &image) {
+std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
     throw std::runtime_error("cannot encode a PNG: an image of " + std::to_string(image.width) + " x " +
@@ -48,12 +48,25 @@ std::string encode_png(const RgbaImage &image) {
   // grained dials round a black surround, unfiltered rows at the fastest
   // level compress both fastest and smallest of the cheap choices, and
   // libdeflate does it in well under half of zlib's time at its level 1.
-  const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  bool rgb = opaque_as_rgb;
+  for (std::size_t i = 0; rgb && i < pixels; ++i) rgb = image.rgba[i * 4 + 3] == 255;
+  const std::size_t channels = rgb ? 3 : 4;
+  const std::size_t row = static_cast<std::size_t>(image.width) * channels;
   std::vector<std::uint8_t> rows(static_cast<std::size_t>(image.height) * (row + 1));
   for (int y = 0; y < image.height; ++y) {
     std::uint8_t *to = &rows[static_cast<std::size_t>(y) * (row + 1)];
     to[0] = 0;
-    std::memcpy(to + 1, &image.rgba[image.offset(0, y)], row);
+    const std::uint8_t *from = &image.rgba[image.offset(0, y)];
+    if (!rgb) {
+      std::memcpy(to + 1, from, row);
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x, from += 4) {
+      to[1 + x * 3] = from[0];
+      to[2 + x * 3] = from[1];
+      to[3 + x * 3] = from[2];
+    }
   }
   // One compressor a thread: the live panel encodes from several at once,
   // and making one costs more than a small picture's compression.
@@ -64,11 +77,11 @@ std::string encode_png(const RgbaImage &image) {
       libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), idat.data(), idat.size());
   if (compressed == 0) throw std::runtime_error("cannot encode a PNG: the compressor ran out of room");
 
-  // 8 bits a channel, RGBA, deflate, no interlace.
+  // 8 bits a channel, RGBA (or RGB), deflate, no interlace.
   const std::uint32_t w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);
   const std::uint8_t header[13] = {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w),
                                    std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
-                                   8, 6, 0, 0, 0};
+                                   8, std::uint8_t(rgb ? 2 : 6), 0, 0, 0};
   std::string out;
   out.reserve(8 + 25 + 12 + compressed + 12);
   out.append("\x89PNG\r\n\x1a\n", 8);

@@ -10,8 +10,11 @@
 namespace gaugehost {
 
 // Straight RGBA, 8 bits a channel, as PNG bytes in memory; a
-// std::runtime_error for an image without pixels.
-std::string encode_png(const RgbaImage &image);
+// std::runtime_error for an image without pixels. With `opaque_as_rgb`, an
+// image without a see-through pixel is written as RGB: the same pixels in a
+// quarter fewer bytes to compress (the live panel's patches, mostly inside
+// a dial; files keep one form whatever they show).
+std::string encode_png(const RgbaImage &image, bool opaque_as_rgb = false);
 
 // A UsageError when the file cannot be written.
 void write_png(const RgbaImage &image, const std::string &path);

@@ -149,9 +149,10 @@ bool tag_matches(const std::string &if_none_match, const std::string &etag) {
   return false;
 }
 
-// "7" of "/api/gauge/7.png": one to six digits, nothing else.
-std::optional<std::string> picture_index(const std::string &path) {
-  const std::string prefix = "/api/gauge/", suffix = ".png";
+// "7" of "/api/gauge/7.png" (or of "/api/gauge/7.patch" with that suffix):
+// one to six digits, nothing else.
+std::optional<std::string> picture_index(const std::string &path, const std::string &suffix = ".png") {
+  const std::string prefix = "/api/gauge/";
   if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
   const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
   if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -217,8 +218,55 @@ HttpResponse PanelApi::error(int status, const std::string &reason) {
   return res;
 }
 
-std::string PanelApi::update_event() const {
-  return "data: " + (windows_ ? windows_->state() : panel_->state()).dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
+namespace {
+
+std::string base64(const std::string &bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
+                            std::uint8_t(bytes[i + 2]);
+    out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    out += {digits[v >> 18], digits[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string PanelApi::update_event(bool with_steps) const {
+  std::string text = (windows_ ? windows_->state() : panel_->state()).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (with_steps && panel_) {
+    // Drawn once here for every subscriber: a page that held the revision
+    // before lays them over its faces and asks for nothing. Written out by
+    // hand: numbers and base64 need no escaping, and the pictures are most
+    // of the event.
+    std::string patches = ",\"patches\":[";
+    bool first = true;
+    for (const auto &[index, p] : panel_->last_steps()) {
+      patches += first ? "{" : ",{";
+      first = false;
+      patches += "\"index\":" + std::to_string(index) + ",\"revision\":" + std::to_string(p.revision) +
+                 ",\"from\":" + std::to_string(p.from) + ",\"region\":[";
+      for (std::size_t i = 0; i < p.regions.size(); ++i) {
+        const FaceRegion &r = p.regions[i];
+        patches += (i ? "," : "") + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
+                   "," + std::to_string(r.height);
+      }
+      patches += "],\"png\":\"" + base64(*p.png) + "\"}";
+    }
+    patches += "]";
+    text.insert(text.size() - 1, patches);  // before the state's closing brace
+  }
+  return "data: " + text + "\n\n";
 }
 
 HttpResponse PanelApi::answer(const HttpRequest &req) const {
@@ -279,6 +327,10 @@ HttpResponse PanelApi::route(const HttpRequest &req) const {
     if (!get) return wrong_method(req, "GET");
     return picture(req, *panel_, static_cast<unsigned>(std::stoul(*index_text)), run_);
   }
+  if (const auto index_text = picture_index(path, ".patch")) {
+    if (!get) return wrong_method(req, "GET");
+    return patch(req, *panel_, static_cast<unsigned>(std::stoul(*index_text)));
+  }
   if (path == "/api/set") {
     if (!post) return wrong_method(req, "POST");
     const SetRequest s = set_request(req);
@@ -310,6 +362,29 @@ HttpResponse PanelApi::picture(const HttpRequest &req, LivePanel &panel, unsigne
   res.body = p.png;
   // Kept, but asked after each time: the ETag answers whether it changed.
   res.headers = {{"ETag", etag_of(run, index, p.revision)}, {"Cache-Control", "no-cache"}};
+  return res;
+}
+
+HttpResponse PanelApi::patch(const HttpRequest &req, LivePanel &panel, unsigned index) const {
+  std::uint64_t from = 0;
+  if (const auto given = query_parameter(req.target, "from")) {
+    if (given->empty() || given->size() > 19 || given->find_first_not_of("0123456789") != std::string::npos)
+      throw RequestError(400, "from= takes the revision the client shows, a whole number");
+    from = std::stoull(*given);
+  }
+  const LivePanel::Patch p = panel.gauge_patch(index, from);
+  std::string regions;
+  for (const FaceRegion &r : p.regions)
+    regions += (regions.empty() ? "" : " ") + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+               std::to_string(r.width) + " " + std::to_string(r.height);
+  HttpResponse res;
+  res.content_type = "image/png";
+  res.body = p.png;
+  // Each answer is one step from the revision asked about: nothing to cache.
+  res.headers = {{"Cache-Control", "no-store"},
+                 {"X-Revision", std::to_string(p.revision)},
+                 {"X-From", std::to_string(p.from)},
+                 {"X-Region", regions}};
   return res;
 }
 

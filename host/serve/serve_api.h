@@ -4,9 +4,21 @@
 //   GET  /api/panel          the gauges, their click areas, tooltips and controls
 //   GET  /api/state          what the last update left (needles, icons, events)
 //   GET  /api/updates        the same state after every update, as Server-Sent
-//                            Events (one "data:" line of JSON each)
+//                            Events (one "data:" line of JSON each); after the
+//                            first, each also brings "patches": for each gauge
+//                            the update moved, {"index", "revision", "from",
+//                            "region": [x, y, w, h, ...], "png": base64}, the
+//                            step /api/gauge/N.patch?from= would send
 //   GET  /api/gauge/N.png    gauge N as the last update left it; its ETag names
 //                            the revision, so a repeated request is answered 304
+//   GET  /api/gauge/N.patch?from=R
+//                            what turns revision R of gauge N, as a client shows
+//                            it, into the last update's: a PNG of the parts of
+//                            the face that moved, one under another at its left
+//                            edge; X-Region says where each goes, "x y w h" after
+//                            one another; X-Revision names the revision it
+//                            brings, X-From is R, or 0 when the answer is the
+//                            whole face (R unknown or none)
 //   POST /api/set            {"token": 390, "value": 2600}
 //   POST /api/click          {"gauge": 11, "x": 44, "y": 78}
 //
@@ -85,13 +97,16 @@ class PanelApi {
   static HttpResponse error(int status, const std::string &reason);
 
   // One Server-Sent Event carrying the panel's state now.
-  std::string update_event() const;
+  // The SSE event for the state as it now is; `with_steps` adds the patches
+  // the last update made, for subscribers that were at the update before.
+  std::string update_event(bool with_steps = false) const;
 
  private:
   PanelApi(LivePanel *panel, LiveWindows *windows, const RequestGuard &guard);
   HttpResponse route(const HttpRequest &req) const;
   HttpResponse route_windows(const HttpRequest &req, const std::string &path) const;
   HttpResponse picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) const;
+  HttpResponse patch(const HttpRequest &req, LivePanel &panel, unsigned index) const;
 
   LivePanel *panel_ = nullptr;      // one module's gauges, or
   LiveWindows *windows_ = nullptr;  // a panel.cfg's windows

@@ -1,9 +1,15 @@
 #include "serve/serve_panel.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <latch>
+#include <optional>
 
 #include "format/errors.h"
 #include "sim/icon_callback.h"
@@ -26,6 +32,11 @@ constexpr std::uint32_t mouse_area_click = 2;
 constexpr int send_event_slot = 36;
 // Enough to read back what a session of clicking did; older ones drop off.
 constexpr std::size_t events_kept = 200;
+// Revisions remembered for patches: a few seconds of updates, so a client a
+// little behind still gets a patch rather than the whole face.
+constexpr std::size_t looks_kept = 64;
+// An update's steps drawn side by side; a fourth is under a millisecond.
+constexpr std::size_t step_drawing_threads = 4;
 
 std::vector<CalibrationStop> stops_of(const Gauge &gauge, const Element &needle) {
   if (needle.calibration_table.empty())
@@ -73,6 +84,14 @@ std::string json_text(const json &j) { return j.dump(-1, ' ', false, json::error
 LivePanel::LivePanel(const Module &module, VariableValues start)
     : module_(module), values_(std::move(start)), frames_(make_icon_frame_source(module)),
       bitmaps_(std::make_unique<ModuleBitmaps>(module.pe)) {
+  {
+    // The drawers take no signals: a stop signal is the server's to take.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    step_drawers_ = std::make_unique<boost::asio::thread_pool>(step_drawing_threads);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   for (const Gauge &g : module.records.gauges) {
     const unsigned index = static_cast<unsigned>(gauges_.size());
     GaugeView view;
@@ -100,7 +119,10 @@ LivePanel::LivePanel(const Module &module, VariableValues start)
     }
   }
   for (Icon &icon : icons_) icon.frame = frame_of(icon);
-  for (std::size_t i = 0; i < gauges_.size(); ++i) rendered_.push_back(std::make_unique<RenderCache>());
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    rendered_.push_back(std::make_unique<RenderCache>());
+    gauges_[i].looks.push_back(look_of(static_cast<unsigned>(i)));
+  }
   describe();
 }
 
@@ -335,8 +357,19 @@ nlohmann::json LivePanel::click(unsigned index, long long x, long long y) {
   return out;
 }
 
+LivePanel::Look LivePanel::look_of(unsigned gauge) const {
+  Look look{.revision = gauges_[gauge].revision};
+  for (const Needle &n : needles_)
+    if (n.gauge == gauge) look.angles[n.element->address] = normalize_degrees(n.shown);
+  for (const Icon &icon : icons_)
+    if (icon.gauge == gauge) look.frames[icon.element->address] = icon.frame;
+  return look;
+}
+
 void LivePanel::update() {
   std::lock_guard lock(mutex_);
+  std::vector<std::uint64_t> before;
+  for (const GaugeView &view : gauges_) before.push_back(view.revision);
   ++tick_;
   for (Needle &n : needles_) {
     n.target = target_of(n);
@@ -349,6 +382,14 @@ void LivePanel::update() {
     const std::uint32_t frame = frame_of(icon);
     if (frame != icon.frame) ++gauges_[icon.gauge].revision;
     icon.frame = frame;
+  }
+  last_moved_.clear();
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    GaugeView &view = gauges_[i];
+    if (view.revision == before[i]) continue;
+    if (view.missing.empty()) last_moved_.emplace_back(static_cast<unsigned>(i), view.looks.back().revision);
+    view.looks.push_back(look_of(static_cast<unsigned>(i)));
+    if (view.looks.size() > looks_kept) view.looks.pop_front();
   }
 }
 
@@ -382,15 +423,168 @@ LivePanel::Picture LivePanel::gauge_png(unsigned index) {
       if (icon.gauge == index) frames[icon.element->address] = icon.frame;
     values = values_;
   }
-  RgbaImage image;
-  {
-    std::lock_guard lock(bitmaps_mutex_);
-    ChosenFrames chosen(std::move(frames));
-    image = compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image;
-  }
+  ChosenFrames chosen(std::move(frames));
+  const RgbaImage image = compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image;
   cache.png = std::make_shared<const std::string>(encode_png(image));
   cache.revision = revision;
   return {cache.png, revision};
+}
+
+const FaceRegion &LivePanel::inked(std::uint32_t resource_id, const IndexedImage &image) {
+  std::lock_guard lock(inked_mutex_);
+  auto it = inked_.find(resource_id);
+  if (it == inked_.end()) it = inked_.emplace(resource_id, inked_part(image)).first;
+  return it->second;
+}
+
+// Pixels differ between two looks only where a needle or an icon that
+// changed lay in either: every other layer is drawn alike in both. A turned
+// needle is a thin slant across its square, so it is followed in bands of
+// rows, each as wide as the needle there in either look; boxes that overlap
+// are then made one, so each face pixel is sent once.
+std::vector<FaceRegion> LivePanel::moved_regions(const Gauge &gauge, const Look &from, const Look &to) {
+  constexpr int band = 8;
+  std::vector<FaceRegion> boxes;
+  for (const Element &e : gauge.elements_in_order) {
+    if (e.kind == ElementKind::needle) {
+      const auto a = from.angles.find(e.address), b = to.angles.find(e.address);
+      if (a == from.angles.end() || b == to.angles.end() || a->second == b->second) continue;
+      const IndexedImage *image = bitmaps_->find(e.resource_id);
+      if (!image) continue;  // compose_gauge says so
+      const FaceRegion &part = inked(e.resource_id, *image);
+      std::map<int, FaceRegion> rows;  // by band, both looks together
+      for (const double angle : {a->second, b->second})
+        for (const FaceRegion &r : turned_bands(*image, e.pivot, e.position, angle, &part, band))
+          rows[r.y >= 0 ? r.y / band : -((band - 1 - r.y) / band)] =
+              rows[r.y >= 0 ? r.y / band : -((band - 1 - r.y) / band)].united(r);
+      for (const auto &[row, r] : rows) boxes.push_back(r);
+    } else if (e.kind == ElementKind::icon) {
+      const auto a = from.frames.find(e.address), b = to.frames.find(e.address);
+      if (a == from.frames.end() || b == to.frames.end() || a->second == b->second) continue;
+      FaceRegion moved;
+      for (const std::uint32_t frame : {a->second, b->second}) {
+        const IndexedImage *image = bitmaps_->find(e.resource_id + frame);
+        if (!image) continue;
+        const FaceRegion &part = inked(e.resource_id + frame, *image);
+        // The face is at most 8192 pixels a side, so anything beyond this
+        // lies off it whatever the record says.
+        const std::int64_t left = std::int64_t{e.position.x} - e.pivot.x + part.x;
+        const std::int64_t top = std::int64_t{e.position.y} - e.pivot.y + part.y;
+        if (part.empty() || left < -16384 || top < -16384 || left > 16384 || top > 16384) continue;
+        moved = moved.united({int(left), int(top), part.width, part.height});
+      }
+      if (!moved.empty()) boxes.push_back(moved);
+    }
+  }
+  const auto overlap = [](const FaceRegion &a, const FaceRegion &b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j)
+        if (overlap(boxes[i], boxes[j])) {
+          boxes[i] = boxes[i].united(boxes[j]);
+          boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+          merged = true;
+        }
+  }
+  return boxes;
+}
+
+LivePanel::Patch LivePanel::gauge_patch(unsigned index, std::uint64_t from) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
+    if (!gauges_[index].missing.empty())
+      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
+  }
+  RenderCache &cache = *rendered_[index];
+  std::lock_guard cache_lock(cache.mutex);
+  std::optional<Look> start;
+  Look newest;
+  VariableValues values;
+  {
+    std::lock_guard lock(mutex_);
+    const GaugeView &view = gauges_[index];
+    newest = view.looks.back();
+    std::erase_if(cache.patches, [&](const Patch &p) { return p.revision != newest.revision; });
+    for (const Patch &p : cache.patches)
+      if (p.asked_from == from) return p;
+    if (from != newest.revision)
+      for (const Look &look : view.looks)
+        if (look.revision == from) start = look;
+    values = values_;
+  }
+  const Gauge &gauge = *gauges_[index].gauge;
+  const FaceRegion whole{0, 0, gauges_[index].width, gauges_[index].height};
+  Patch patch{.revision = newest.revision, .asked_from = from, .regions = {whole}};
+  if (!start && cache.png && cache.revision == newest.revision) {
+    patch.png = cache.png;
+    return patch;
+  }
+  RgbaImage image;
+  {
+    ChosenFrames chosen(newest.frames);
+    if (!start) {
+      image = compose_gauge(gauge, *bitmaps_, values, chosen, &newest.angles).image;
+    } else {
+      patch.from = from;
+      patch.regions.clear();
+      for (const FaceRegion &r : moved_regions(gauge, *start, newest))
+        if (const FaceRegion in = r.clipped(whole.width, whole.height); !in.empty()) patch.regions.push_back(in);
+      // Nothing that shows moved (a needle turned and back): one pixel
+      // stands for "as you were".
+      if (patch.regions.empty()) patch.regions.push_back({0, 0, 1, 1});
+      // The regions one under another, each at the left edge; what lies
+      // right of a narrower one is never laid on the face.
+      int width = 0, height = 0;
+      for (const FaceRegion &r : patch.regions) width = std::max(width, r.width), height += r.height;
+      image = RgbaImage(width, height);
+      for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+      int top = 0;
+      for (const FaceRegion &r : patch.regions) {
+        const RgbaImage part = compose_gauge(gauge, *bitmaps_, values, chosen, &newest.angles, &r).image;
+        for (int y = 0; y < part.height; ++y)
+          std::copy_n(&part.rgba[part.offset(0, y)], std::size_t(part.width) * 4, &image.rgba[image.offset(0, top + y)]);
+        top += r.height;
+      }
+    }
+  }
+  patch.png = std::make_shared<const std::string>(encode_png(image, /*opaque_as_rgb=*/true));
+  if (!start) {
+    cache.png = patch.png;
+    cache.revision = patch.revision;
+  }
+  // Clients a revision or two apart ask from different ones; a few kept.
+  if (cache.patches.size() == 8) cache.patches.erase(cache.patches.begin());
+  cache.patches.push_back(patch);
+  return patch;
+}
+
+std::vector<std::pair<unsigned, LivePanel::Patch>> LivePanel::last_steps() {
+  std::vector<std::pair<unsigned, std::uint64_t>> moved;
+  {
+    std::lock_guard lock(mutex_);
+    moved = last_moved_;
+  }
+  // Side by side, so the update goes out when the slowest is drawn.
+  std::vector<std::optional<Patch>> drawn(moved.size());
+  std::latch done(static_cast<std::ptrdiff_t>(moved.size()));
+  for (std::size_t i = 0; i < moved.size(); ++i)
+    boost::asio::post(*step_drawers_, [&, i] {
+      try {
+        drawn[i] = gauge_patch(moved[i].first, moved[i].second);
+      } catch (const std::exception &) {
+        // Not drawn this time: the page asks for it, and that answer says why.
+      }
+      done.count_down();
+    });
+  done.wait();
+  std::vector<std::pair<unsigned, Patch>> steps;
+  for (std::size_t i = 0; i < moved.size(); ++i)
+    if (drawn[i]) steps.emplace_back(moved[i].first, std::move(*drawn[i]));
+  return steps;
 }
 
 }  // namespace gaugehost

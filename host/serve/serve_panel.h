@@ -8,6 +8,7 @@
 // member may be called from any thread.
 #pragma once
 
+#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -84,6 +85,29 @@ class LivePanel {
   // as above): a client holding that one need not be sent it again.
   std::uint64_t gauge_revision(unsigned index) const;
 
+  // What a client showing revision `from` of gauge `index` must draw over
+  // it to show the last update's: only the parts of the face that the
+  // needles and icons moved between the two covered. The PNG holds those
+  // regions one under another, each at its left edge, in the order of
+  // `regions` (which never overlap). A revision the panel no longer
+  // remembers (or none) gets the whole face, with `from` 0. Each step is
+  // drawn and encoded once and shared like the pictures; the pixels are
+  // those of gauge_png's picture of that revision.
+  struct Patch {
+    std::shared_ptr<const std::string> png;
+    std::uint64_t revision = 0;
+    std::uint64_t from = 0;        // 0: the whole face
+    std::uint64_t asked_from = 0;  // what the client said it shows
+    std::vector<FaceRegion> regions;
+  };
+  Patch gauge_patch(unsigned index, std::uint64_t from);
+
+  // The patches the last update made: for each gauge it moved, the step
+  // from the revision before to the new one, as gauge_patch gives it (so a
+  // client asking for the same step later is sent these bytes). Called by
+  // the thread that calls update(), and only by it.
+  std::vector<std::pair<unsigned, Patch>> last_steps();
+
  private:
   struct Needle {
     unsigned gauge = 0;
@@ -108,19 +132,29 @@ class LivePanel {
     std::uint32_t value = 0;
     std::string effect;
   };
+  // How a gauge's moving parts stood at one revision.
+  struct Look {
+    std::uint64_t revision = 0;
+    NeedleAngles angles;                            // needle element -> dial degrees
+    std::map<std::uint32_t, std::uint32_t> frames;  // icon element -> frame
+  };
   struct GaugeView {
     const Gauge *gauge = nullptr;
     int width = 251, height = 251;
     std::string missing;  // why it cannot be drawn, if it cannot
     std::uint64_t revision = 1;
+    std::deque<Look> looks;  // the last few revisions, the newest last
   };
   struct RenderCache {
     std::mutex mutex;  // held while this gauge is drawn and encoded
     std::uint64_t revision = 0;
     std::shared_ptr<const std::string> png;
+    std::vector<Patch> patches;  // to the newest revision, from each revision asked
   };
 
   double target_of(const Needle &n) const;
+  Look look_of(unsigned gauge) const;
+  std::vector<FaceRegion> moved_regions(const Gauge &gauge, const Look &from, const Look &to);
   std::uint32_t frame_of(Icon &icon);
   std::string apply_event(std::uint32_t event, std::uint32_t value);
   void describe();
@@ -135,14 +169,18 @@ class LivePanel {
   std::unique_ptr<IconFrameSource> frames_;
   std::unique_ptr<Sandbox> click_box_;
   std::uint64_t tick_ = 0;
+  std::vector<std::pair<unsigned, std::uint64_t>> last_moved_;  // gauge, revision before, by the last update
   std::uint64_t events_sent_ = 0;
   std::deque<LoggedEvent> events_;
   std::unique_ptr<nlohmann::json> description_;
 
-  // The bitmaps decode lazily, so drawing holds this; encoding, the larger
-  // part, runs outside it, one gauge beside another.
-  std::mutex bitmaps_mutex_;
+  // Gauges are drawn one beside another, from any thread.
   std::unique_ptr<ModuleBitmaps> bitmaps_;
+  std::mutex inked_mutex_;
+  std::map<std::uint32_t, FaceRegion> inked_;  // by bitmap id, as inked_part finds it
+  // Draws the steps of an update side by side (last_steps).
+  std::unique_ptr<boost::asio::thread_pool> step_drawers_;
+  const FaceRegion &inked(std::uint32_t resource_id, const IndexedImage &image);
   std::vector<std::unique_ptr<RenderCache>> rendered_;  // one per gauge
 };
 

@@ -347,7 +347,7 @@ void run_updates(const std::function<void()> &update, Hub &hub, const std::atomi
     std::this_thread::sleep_until(next);
     update();
     if (auto subscribers = hub.live(); !subscribers.empty()) {
-      const auto event = std::make_shared<const std::string>(hub.api->update_event());
+      const auto event = std::make_shared<const std::string>(hub.api->update_event(/*with_steps=*/true));
       for (auto &s : subscribers)
         asio::post(s->get_executor(), [s, event] { s->push(event); });
     }

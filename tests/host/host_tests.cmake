@@ -38,3 +38,9 @@ add_dependencies(host_cli_tests gaugehost)
 # Listed when ctest runs, so a row added to readings.tsv needs no rebuild.
 gtest_discover_tests(host_cli_tests TEST_PREFIX "host_cli." DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 120 LABELS host)
+
+# What the live panel's patches rest on, on the built module's gauges: a part
+# of a face drawn alone is that part of the face, and a turned needle stays
+# within the bands said to hold it.
+include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
+kvl_gauge_tests(face_region_tests face_region host "${CMAKE_CURRENT_LIST_DIR}/face_region_test.cpp")

@@ -109,6 +109,11 @@ const badInputs = [
   ["picture, huge index", get("/api/gauge/99999999999999999999.png"), 404, /nothing at/],
   ["picture, negative index", get("/api/gauge/-1.png"), 404, /nothing at/],
   ["picture by name", get("/api/gauge/Tachometer.png"), 404, /nothing at/],
+  ["patch of no gauge", get("/api/gauge/12.patch?from=0"), 404, /no gauge 12/],
+  ["patch from a word", get("/api/gauge/0.patch?from=latest"), 400, /from= takes the revision/],
+  ["patch from a negative revision", get("/api/gauge/0.patch?from=-1"), 400, /from= takes the revision/],
+  ["patch from past 64 bits", get(`/api/gauge/0.patch?from=${"9".repeat(25)}`), 400, /from= takes the revision/],
+  ["patch with POST", post("/api/gauge/0.patch", "{}"), 405, /use GET/],
   ["no such path", get("/api/nothing"), 404, /nothing at "\/api\/nothing"/],
   ["setting with GET", get("/api/set"), 405, /use POST/],
   ["clicking with GET", get("/api/click"), 405, /use POST/],
@@ -238,3 +243,42 @@ test("the server listens on loopback only unless told otherwise", async () => {
   });
   assert.equal(other, "ECONNREFUSED");
 });
+
+test("a patch brings a client from the revision it shows to the newest, or the whole face when it shows none", async () => {
+  const patch = async (from) => {
+    const res = await fetch(new URL(`/api/gauge/0.patch?from=${from}`, server.url));
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get("content-type"), "image/png");
+    const region = res.headers.get("x-region").split(" ").map(Number);
+    return { revision: Number(res.headers.get("x-revision")), from: Number(res.headers.get("x-from")), region,
+             bytes: Buffer.from(await res.arrayBuffer()) };
+  };
+  const whole = await patch(0);
+  assert.deepEqual([whole.from, whole.region], [0, [0, 0, 251, 251]]);
+  assert.equal(whole.revision, (await getJson(server, "/api/state")).gauges[0].revision);
+  const png = Buffer.from(await (await fetch(new URL("/api/gauge/0.png", server.url))).arrayBuffer());
+  assert.ok(whole.bytes.equals(png), "the whole face is the picture /api/gauge/0.png sends");
+  assert.deepEqual((await patch(987654321)).from, 0, "a revision the server never had: the whole face");
+
+  // The tachometer's needles set turning: the next step comes from the one held.
+  await postJson(server, "/api/set", { token: 390, value: 500 + Math.random() * 1000 });
+  let moved;
+  for (let i = 0; i < 100 && !moved; ++i) {
+    await new Promise((r) => setTimeout(r, 30));
+    if ((await getJson(server, "/api/state")).gauges[0].revision !== whole.revision) moved = await patch(whole.revision);
+  }
+  assert.ok(moved, "the tachometer moved");
+  assert.equal(moved.from, whole.revision);
+  assert.ok(moved.revision > whole.revision);
+  assert.equal(moved.region.length % 4, 0);
+  let area = 0;
+  for (let i = 0; i < moved.region.length; i += 4) {
+    const [x, y, w, h] = moved.region.slice(i, i + 4);
+    assert.ok(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 251 && y + h <= 251, `region ${x} ${y} ${w} ${h} on the face`);
+    area += w * h;
+  }
+  assert.ok(area < 251 * 251 / 2, `a step is a part of the face: ${area} pixels`);
+  // The PNG holds the regions one under another: as tall as they are together.
+  assert.equal(moved.bytes.readUInt32BE(20), moved.region.filter((_, i) => i % 4 === 3).reduce((a, b) => a + b, 0));
+});
+

@@ -69,17 +69,17 @@ async function waitFor(what, check, seconds = 20) {
   }
 }
 
-// A gauge's picture as the page shows it against `gaugehost render` of the
-// same gauge and variables: the served image must be the host's drawing.
+// A gauge's picture as the page holds it against `gaugehost render` of the
+// same gauge and variables: the face the page built up from the server's
+// patches, update after update, must be the host's drawing, pixel for pixel.
 async function assertPageShowsRender(index, gaugeName, assignments) {
   const file = path.join(outDir, `render-${index}.png`);
   const run = spawnSync(gaugehost, ["render", modulePath, gaugeName, ...assignments.flatMap((a) => ["--set", a]), "-o", file]);
   assert.equal(run.status, 0, `gaugehost render: ${run.stderr}`);
   const rendered = readFileSync(file).toString("base64");
   const differing = await page.evaluate(async ({ index, rendered }) => {
-    // Both decoded from bytes: the page's policy lets it show pictures of
-    // its own server only, and the render comes from the test.
-    const decode = (blob) => createImageBitmap(blob);
+    // The render is decoded from bytes: the page's policy lets it show
+    // pictures of its own server only.
     const pixels = (img) => {
       const c = document.createElement("canvas");
       c.width = img.width; c.height = img.height;
@@ -87,19 +87,22 @@ async function assertPageShowsRender(index, gaugeName, assignments) {
       cx.drawImage(img, 0, 0);
       return cx.getImageData(0, 0, c.width, c.height).data;
     };
-    // What the page's <img> shows now, fetched again at its own address.
-    const shown = document.querySelector(`.face[data-index="${index}"] img`);
-    const fetched = await fetch(shown.src);
-    if (!fetched.ok) throw new Error(`cannot load ${shown.src}: HTTP ${fetched.status}`);
+    const held = document.querySelector(`.face[data-index="${index}"] canvas.picture`);
     const bytes = Uint8Array.from(atob(rendered), (c) => c.charCodeAt(0));
-    const a = pixels(await decode(await fetched.blob()));
-    const b = pixels(await decode(new Blob([bytes], { type: "image/png" })));
+    const a = held.getContext("2d").getImageData(0, 0, held.width, held.height).data;
+    const b = pixels(await createImageBitmap(new Blob([bytes], { type: "image/png" })));
     if (a.length !== b.length) return -1;
     let n = 0;
     for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++n;
     return n;
   }, { index, rendered });
   assert.equal(differing, 0, `${gaugeName}: the page's picture is the host's render of ${assignments}`);
+}
+
+// Until the page shows gauge `index` at `revision`.
+async function waitForPicture(index, revision) {
+  await page.waitForFunction(({ index, revision }) =>
+    document.querySelector(`.face[data-index="${index}"]`).dataset.revision === String(revision), { index, revision });
 }
 
 test("the page lays out every gauge, labelled, with its tooltip id and click areas", async () => {
@@ -187,12 +190,8 @@ test("the tachometer's hands turn to 2600 at no more than 6 degrees an update", 
 
   // The page follows: its readout and the picture it shows.
   await page.waitForFunction(() => window.panelState.gauges[0].needles.every((n) => n.settled));
-  await page.waitForFunction(() => document.querySelector('.face[data-index="0"] img').complete);
   assert.equal(await page.locator('figure[data-index="0"] .readout').textContent(), "93.5° · 214.7°");
-  await page.waitForFunction((rev) => {
-    const img = document.querySelector('.face[data-index="0"] img');
-    return img.complete && img.src.endsWith(`?r=${rev}`);
-  }, (await state()).gauges[TACHOMETER].revision);
+  await waitForPicture(TACHOMETER, (await state()).gauges[TACHOMETER].revision);
   await assertPageShowsRender(TACHOMETER, "Tachometer", ["390=2600"]);
 });
 
@@ -215,10 +214,7 @@ test("a click in the fuel selector's left box sends 65962 2 and the pointer turn
   await page.waitForFunction(() => JSON.parse(document.querySelector('figure[data-index="11"] .readout').dataset.frames || "[]")[0] === 1);
   assert.equal(await page.locator(`fieldset[data-index="${FUEL_SELECTOR}"] select`).inputValue(), "2");
 
-  await page.waitForFunction((rev) => {
-    const img = document.querySelector('.face[data-index="11"] img');
-    return img.complete && img.src.endsWith(`?r=${rev}`);
-  }, after.gauges[FUEL_SELECTOR].revision);
+  await waitForPicture(FUEL_SELECTOR, after.gauges[FUEL_SELECTOR].revision);
   await assertPageShowsRender(FUEL_SELECTOR, "Fuel-Selector", ["307=2"]);
 
   // The face centre lies in no box: nothing is sent. The browser clicks on
@@ -259,17 +255,21 @@ test("two clicks on the gear lever send 65570 0 twice and move the gear down and
   assert.deepEqual(logged.map((e) => e.effect), ["token 331 0 -> 1", "token 331 1 -> 0"]);
 });
 
-test("the page subscribed once, polls nothing, and asks for a picture only when its revision moved", async () => {
+test("the page subscribed once, polls nothing, takes the steps the updates bring and asks for nothing while nothing moves", async () => {
   const paths = requests.map((r) => r.url.pathname);
   assert.equal(paths.filter((p) => p === "/api/updates").length, 1, "one subscription");
   assert.equal(paths.filter((p) => p === "/api/state").length, 0, "no polling");
-  const pictures = () => requests.filter((r) => r.type === "image" && /^\/api\/gauge\/\d+\.png$/.test(r.url.pathname));
-  const asked = new Set();
-  for (const { url } of pictures()) {
-    assert.ok(!asked.has(url.href), `${url.pathname}${url.search} asked for twice`);
-    asked.add(url.href);
-  }
-  assert.ok(asked.size >= panel.gauges.length, "every gauge's picture asked for");
+  assert.equal(paths.filter((p) => /^\/api\/gauge\/\d+\.png$/.test(p)).length, 0, "no whole picture fetched");
+  const pictures = () => requests.filter((r) => /^\/api\/gauge\/\d+\.patch$/.test(r.url.pathname));
+  for (const g of panel.gauges.filter((g) => !g.missing))
+    assert.ok(pictures().some((r) => r.url.href === new URL(`/api/gauge/${g.index}.patch?from=0`, server.origin).href),
+      `${g.name}: its whole face asked for first`);
+  // The updates bring the steps along: the tachometer turned through well
+  // over a hundred revisions while the page asked for a handful.
+  const tachometer = pictures().filter((r) => r.url.pathname === `/api/gauge/${TACHOMETER}.patch`).length;
+  const revisions = (await state()).gauges[TACHOMETER].revision;
+  assert.ok(revisions > 100, `${revisions} revisions`);
+  assert.ok(tachometer * 10 < revisions, `${tachometer} requests for ${revisions} revisions of the tachometer`);
   // All standing still: a second of updates brings no picture.
   await waitFor("every needle settled", (s) => s.gauges.every((g) => g.needles.every((n) => n.settled)));
   await sleep(200);
@@ -309,8 +309,9 @@ const windows = [
 for (const w of windows) {
   test(`at ${w.width} x ${w.height} the page fits the window, and clicks and tooltips land at the drawn scale`, async () => {
     await resize(w.width, w.height);
-    // A picture the page is loading anew (the gear's, just moved) has no size yet.
-    await page.waitForFunction(() => [...document.querySelectorAll(".face img")].every((i) => i.complete && i.naturalWidth > 0));
+    // Every face drawn at the size it is laid out at (device pixels).
+    await page.waitForFunction(() => [...document.querySelectorAll(".face canvas.shown")].every((c) =>
+      c.width === Math.max(1, Math.round(c.clientWidth * devicePixelRatio))));
     const layout = await page.evaluate(() => {
       window.scrollTo(0, 0);
       const box = (e) => e.getBoundingClientRect().toJSON();
@@ -318,8 +319,8 @@ for (const w of windows) {
         scrollWidth: document.documentElement.scrollWidth, innerWidth, innerHeight,
         panel: box(document.querySelector("#panel")), aside: box(document.querySelector("aside")),
         faces: [...document.querySelectorAll(".face")].map((f) => {
-          const img = f.querySelector("img");
-          return { index: Number(f.dataset.index), ...box(f), natural: [img.naturalWidth, img.naturalHeight] };
+          const held = f.querySelector("canvas.picture");
+          return { index: Number(f.dataset.index), ...box(f), natural: [held.width, held.height] };
         }),
       };
     });
