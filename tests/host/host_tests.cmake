@@ -18,6 +18,9 @@ add_executable(host_tests
 target_link_libraries(host_tests PRIVATE gaugehost_draw gaugehost_panel GTest::gtest_main)
 target_compile_options(host_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(host_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# One translation unit per batch of files: gtest and the rest are compiled
+# once per batch instead of once per file.
+set_target_properties(host_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
 gtest_discover_tests(host_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)
 
 add_executable(host_cli_tests

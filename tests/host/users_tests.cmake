@@ -19,4 +19,7 @@ target_compile_definitions(users_tests PRIVATE
   KVL_MODULE_PATH="${KVL_MODULE}"
   KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(users_tests gaugehost)
+# One translation unit per batch of files: gtest and the rest are compiled
+# once per batch instead of once per file.
+set_target_properties(users_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
 gtest_discover_tests(users_tests TEST_PREFIX "users." PROPERTIES TIMEOUT 120 LABELS users)
