@@ -399,13 +399,15 @@ std::uint64_t LivePanel::gauge_revision(unsigned index) const {
   return gauges_[index].revision;
 }
 
+void LivePanel::require_drawable(unsigned index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
+  if (!gauges_[index].missing.empty())
+    throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
+}
+
 LivePanel::Picture LivePanel::gauge_png(unsigned index) {
-  {
-    std::lock_guard lock(mutex_);
-    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
-    if (!gauges_[index].missing.empty())
-      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
-  }
+  require_drawable(index);
   RenderCache &cache = *rendered_[index];
   std::lock_guard cache_lock(cache.mutex);
   NeedleAngles angles;
@@ -493,12 +495,7 @@ std::vector<FaceRegion> LivePanel::moved_regions(const Gauge &gauge, const Look 
 }
 
 LivePanel::Patch LivePanel::gauge_patch(unsigned index, std::uint64_t from) {
-  {
-    std::lock_guard lock(mutex_);
-    if (index >= gauges_.size()) throw RequestError(404, "no gauge " + std::to_string(index));
-    if (!gauges_[index].missing.empty())
-      throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
-  }
+  require_drawable(index);
   RenderCache &cache = *rendered_[index];
   std::lock_guard cache_lock(cache.mutex);
   std::optional<Look> start;

@@ -152,6 +152,8 @@ class LivePanel {
     std::vector<Patch> patches;  // to the newest revision, from each revision asked
   };
 
+  // RequestError 404 for a gauge the module lacks or cannot draw.
+  void require_drawable(unsigned index) const;
   double target_of(const Needle &n) const;
   Look look_of(unsigned gauge) const;
   std::vector<FaceRegion> moved_regions(const Gauge &gauge, const Look &from, const Look &to);
