@@ -110,6 +110,23 @@ static void narrow(double from, double step, double low, double high, double &lo
   lo = std::max(lo, a), hi = std::min(hi, b);
 }
 
+// Along canvas row y the point of a turned bitmap moves on a straight line,
+// so the columns whose point can lie on `in` of the bitmap (or a pixel short
+// of it, where a neighbour still reaches in) form one run: found within
+// [first, last] and widened by a pixel each way; false when there is none.
+// The pixel test in draw_turned still decides.
+static bool turned_run(int y, double s, double c, FacePoint pivot, FacePoint position, const FaceRegion &in,
+                       int first, int last, int &from, int &to) {
+  const double dy = y - position.y;
+  double lo = first - position.x - 1.0, hi = last - position.x + 1.0;
+  narrow(pivot.x - dy * c, s, in.x - 1.0, double(in.x + in.width), lo, hi);
+  narrow(pivot.y + dy * s, c, in.y - 1.0, double(in.y + in.height), lo, hi);
+  if (!(lo <= hi)) return false;
+  from = std::max(first, int(std::floor(lo + position.x)) - 1);
+  to = std::min(last, int(std::ceil(hi + position.x)) + 1);
+  return from <= to;
+}
+
 std::vector<FaceRegion> turned_bands(const IndexedImage &image, FacePoint pivot, FacePoint position,
                                      double dial_angle, const FaceRegion *part, int band) {
   const FaceRegion box = turned_box(image, pivot, position, dial_angle, part);
@@ -122,20 +139,12 @@ std::vector<FaceRegion> turned_bands(const IndexedImage &image, FacePoint pivot,
   const auto floor_to_band = [band](int v) { return v >= 0 ? v / band * band : -((-v + band - 1) / band) * band; };
   for (int top = floor_to_band(box.y); top < box.y + box.height; top += band) {
     int left = INT32_MAX, right = INT32_MIN;
-    for (int y = std::max(top, box.y); y < std::min(top + band, box.y + box.height); ++y) {
-      // As draw_turned finds its runs: the point of canvas pixel x on this
-      // row is on the part (or a pixel short of it) within (lo, hi).
-      const double dy = y - position.y;
-      double lo = box.x - position.x - 1.0, hi = box.x + box.width - position.x;
-      narrow(pivot.x - dy * c, s, in.x - 1.0, double(in.x + in.width), lo, hi);
-      narrow(pivot.y + dy * s, c, in.y - 1.0, double(in.y + in.height), lo, hi);
-      if (!(lo <= hi)) continue;
-      left = std::min(left, int(std::floor(lo + position.x)) - 1);
-      right = std::max(right, int(std::ceil(hi + position.x)) + 1);
-    }
-    if (left > right) continue;
-    left = std::max(left, box.x), right = std::min(right, box.x + box.width - 1);
     const int y0 = std::max(top, box.y), y1 = std::min(top + band, box.y + box.height);
+    for (int y = y0; y < y1; ++y) {
+      int from, to;
+      if (!turned_run(y, s, c, pivot, position, in, box.x, box.x + box.width - 1, from, to)) continue;
+      left = std::min(left, from), right = std::max(right, to);
+    }
     if (left <= right) bands.push_back({left, y0, right - left + 1, y1 - y0});
   }
   return bands;
@@ -189,19 +198,13 @@ void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, 
   if (box.empty()) return;
   const int x0 = box.x, x1 = box.x + box.width - 1, y0 = box.y, y1 = box.y + box.height - 1;
 
-  // Along a canvas row the bitmap point moves on a straight line, so the
-  // pixels whose point can lie on the bitmap form one run: found for each
-  // row and widened by a pixel each way, the test below still decides.
   const std::uint8_t *pixels = image.pixels.data();
   const int width = image.width, height = image.height;
+  const FaceRegion whole{0, 0, width, height};
   for (int y = y0; y <= y1; ++y) {
     const double dy = y - position.y;
-    double lo = x0 - position.x - 1.0, hi = x1 - position.x + 1.0;
-    narrow(pivot.x - dy * c, s, -1.0, double(image.width), lo, hi);
-    narrow(pivot.y + dy * s, c, -1.0, double(image.height), lo, hi);
-    if (!(lo <= hi)) continue;
-    const int run_from = std::max(x0, int(std::floor(std::max(lo + position.x, double(x0) - 1.0))) - 1);
-    const int run_to = std::min(x1, int(std::ceil(std::min(hi + position.x, double(x1) + 1.0))) + 1);
+    int run_from, run_to;
+    if (!turned_run(y, s, c, pivot, position, whole, x0, x1, run_from, run_to)) continue;
     for (int x = run_from; x <= run_to; ++x) {
       const double dx = x - position.x;
       const double sx = pivot.x + dx * s - dy * c;
