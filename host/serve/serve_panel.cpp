@@ -406,30 +406,11 @@ void LivePanel::require_drawable(unsigned index) const {
     throw RequestError(404, "gauge " + std::to_string(index) + " cannot be drawn: " + gauges_[index].missing);
 }
 
+// The whole face is the step from no revision at all, drawn and shared the
+// same way.
 LivePanel::Picture LivePanel::gauge_png(unsigned index) {
-  require_drawable(index);
-  RenderCache &cache = *rendered_[index];
-  std::lock_guard cache_lock(cache.mutex);
-  NeedleAngles angles;
-  std::map<std::uint32_t, std::uint32_t> frames;
-  VariableValues values;
-  std::uint64_t revision;
-  {
-    std::lock_guard lock(mutex_);
-    revision = gauges_[index].revision;
-    // Whoever waited on the lock above may find it drawn already.
-    if (cache.png && cache.revision == revision) return {cache.png, revision};
-    for (const Needle &n : needles_)
-      if (n.gauge == index) angles[n.element->address] = normalize_degrees(n.shown);
-    for (const Icon &icon : icons_)
-      if (icon.gauge == index) frames[icon.element->address] = icon.frame;
-    values = values_;
-  }
-  ChosenFrames chosen(std::move(frames));
-  const RgbaImage image = compose_gauge(*gauges_[index].gauge, *bitmaps_, values, chosen, &angles).image;
-  cache.png = std::make_shared<const std::string>(encode_png(image));
-  cache.revision = revision;
-  return {cache.png, revision};
+  const Patch whole = gauge_patch(index, 0);
+  return {whole.png, whole.revision};
 }
 
 const FaceRegion &LivePanel::inked(std::uint32_t resource_id, const IndexedImage &image) {
@@ -456,9 +437,10 @@ std::vector<FaceRegion> LivePanel::moved_regions(const Gauge &gauge, const Look 
       const FaceRegion &part = inked(e.resource_id, *image);
       std::map<int, FaceRegion> rows;  // by band, both looks together
       for (const double angle : {a->second, b->second})
-        for (const FaceRegion &r : turned_bands(*image, e.pivot, e.position, angle, &part, band))
-          rows[r.y >= 0 ? r.y / band : -((band - 1 - r.y) / band)] =
-              rows[r.y >= 0 ? r.y / band : -((band - 1 - r.y) / band)].united(r);
+        for (const FaceRegion &r : turned_bands(*image, e.pivot, e.position, angle, &part, band)) {
+          FaceRegion &row = rows[r.y >= 0 ? r.y / band : -((band - 1 - r.y) / band)];
+          row = row.united(r);
+        }
       for (const auto &[row, r] : rows) boxes.push_back(r);
     } else if (e.kind == ElementKind::icon) {
       const auto a = from.frames.find(e.address), b = to.frames.find(e.address);
@@ -548,7 +530,9 @@ LivePanel::Patch LivePanel::gauge_patch(unsigned index, std::uint64_t from) {
       }
     }
   }
-  patch.png = std::make_shared<const std::string>(encode_png(image, /*opaque_as_rgb=*/true));
+  // A step, mostly inside a dial, goes as RGB when it can; the whole face
+  // keeps one form, as /api/gauge/N.png has always sent it.
+  patch.png = std::make_shared<const std::string>(encode_png(image, /*opaque_as_rgb=*/start.has_value()));
   if (!start) {
     cache.png = patch.png;
     cache.revision = patch.revision;
