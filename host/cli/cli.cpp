@@ -15,6 +15,15 @@ const char *const gauge_help =
     "the gauge: its name as `list` prints it, in any case, a prefix that fits it alone (vert), or "
     "its index in the gauge table (0 is the first)";
 
+void add_gauge_folders_option(CLI::App *verb, std::vector<std::string> &folders, const std::string &when) {
+  verb->add_option("--gauges", folders,
+                   when + "a folder to find MODULE.GAU in (repeatable; default: the panel.cfg's folder and the "
+                          "simulator's Gauges folder three levels up)")
+      ->type_name("DIR")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void add_set_option(CLI::App *verb, std::vector<std::string> &assignments) {
   verb->add_option("--set", assignments,
                    "NAME=VALUE or TOKEN=VALUE: the host variable of that short name (rpm, vsi; "

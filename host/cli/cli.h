@@ -29,6 +29,10 @@ extern const char *const gauge_help;
 // Adds the repeatable `--set NAME=VALUE` option to `verb`.
 void add_set_option(CLI::App *verb, std::vector<std::string> &assignments);
 
+// --gauges DIR (repeatable), where a panel.cfg's modules are looked for;
+// `when` goes before its help ("with --panel: ").
+void add_gauge_folders_option(CLI::App *verb, std::vector<std::string> &folders, const std::string &when = "");
+
 // "rpm=2600", "390=2600" and friends, applied over `values` in order (a
 // later one wins). NAME is a short name from the simulator's table
 // (variable_token), TOKEN a decimal or 0x-prefixed 32-bit number, VALUE a

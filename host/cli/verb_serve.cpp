@@ -44,12 +44,7 @@ void add_serve_verb(CLI::App &app) {
   verb->add_option("--panel", o->panel, "serve this panel.cfg's windows, gauges where the file puts them, "
                                         "and save gauges moved on the page back into it")
       ->type_name("PANEL.CFG");
-  verb->add_option("--gauges", o->gauge_folders,
-                   "with --panel: a folder to find MODULE.GAU in (repeatable; default: the panel.cfg's folder "
-                   "and the simulator's Gauges folder three levels up)")
-      ->type_name("DIR")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_gauge_folders_option(verb, o->gauge_folders, "with --panel: ");
   verb->add_option("--port", o->port, "the TCP port to listen on; 0 picks a free one (default 8080)")
       ->check(CLI::Range(0, 65535));
   verb->add_option("--bind", o->bind,

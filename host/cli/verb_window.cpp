@@ -38,12 +38,7 @@ void add_window_verb(CLI::App &app) {
   verb->add_option("PANEL.CFG", o->panel, "the aircraft's panel.cfg")->required();
   verb->add_option("--window", o->window, "the window's number or ident (default: the lowest-numbered)")
       ->type_name("N|IDENT");
-  verb->add_option("--gauges", o->gauge_folders,
-                   "a folder to find MODULE.GAU in (repeatable; default: the panel.cfg's folder and the "
-                   "simulator's Gauges folder three levels up)")
-      ->type_name("DIR")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_gauge_folders_option(verb, o->gauge_folders);
   add_set_option(verb, o->assignments);
   verb->add_flag("--cruise", o->cruise,
                  "start from the steady cruise state the panel sheet shows; --set changes single "
