@@ -88,7 +88,7 @@ const Checker::Decoded &Checker::decoded(std::uint32_t id) {
   Decoded d;
   if (const Resource *r = pe().find_resource(resource_type_bitmap, id)) {
     try {
-      d.image = decode_dib(r->bytes, "bitmap " + std::to_string(id));
+      d.image = decode_dib(r->bytes(), "bitmap " + std::to_string(id));
     } catch (const ModuleError &e) {
       d.problem = e.what();
     }

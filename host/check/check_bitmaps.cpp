@@ -79,7 +79,7 @@ void check_bitmaps(Checker &c) {
         // An 8-bit DIB may carry fewer than 256 colours; the host draws
         // with a full table, and a short one leaves the rest undefined.
         const Resource *r = c.pe().find_resource(resource_type_bitmap, id);
-        const ByteView bytes(r->bytes, 0, name + " offset");
+        const ByteView bytes(r->bytes(), 0, name + " offset");
         const std::uint32_t colours = bytes.u32(32, name + " colours used");
         if (colours != 0 && colours != 256)
           finding(Severity::error, "resource_id", name + " has a colour table of " + std::to_string(colours) +

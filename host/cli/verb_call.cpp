@@ -45,7 +45,7 @@ void add_call_verb(CLI::App &app) {
     SandboxOptions options;
     options.service_result = parse_word(o->result, "--result");
 
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     const std::uint32_t routine = g.routines[o->routine - 1];
     if (routine == 0)

@@ -50,7 +50,7 @@ void add_click_verb(CLI::App &app) {
   verb->add_option("X", o->x, "face x, pixels from the left edge")->required();
   verb->add_option("Y", o->y, "face y, pixels from the top edge")->required();
   verb->callback([o] {
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     const std::string point = "(" + std::to_string(o->x) + ", " + std::to_string(o->y) + ")";
     const std::size_t hit = hit_click_area(g, o->x, o->y);

@@ -207,8 +207,8 @@ Json module_json(const Module &m) {
                 {"size", r.size}, {"code_page", r.code_page}};
     if (!r.key.type_name.empty()) res["type_name"] = r.key.type_name;
     if (!r.key.name.empty()) res["name"] = r.key.name;
-    if (r.key.type == resource_type_bitmap && r.bytes.size() >= 16) {
-      const ByteView v(r.bytes, 0, "bitmap offset");
+    if (r.key.type == resource_type_bitmap && r.bytes().size() >= 16) {
+      const ByteView v(r.bytes(), 0, "bitmap offset");
       res["bitmap"] = {{"width", v.i32(4, "bitmap width")},
                        {"height", v.i32(8, "bitmap height")},
                        {"bits_per_pixel", v.u16(14, "bitmap bits per pixel")}};
@@ -325,8 +325,8 @@ void print_text(const Module &m, std::ostream &out) {
   for (const Resource &r : pe.resources()) {
     out << "  type " << r.key.type << printable(r.key.type_name) << " id " << r.key.id
         << printable(r.key.name) << " language " << r.key.language << ": " << r.size << " bytes";
-    if (r.key.type == resource_type_bitmap && r.bytes.size() >= 16) {
-      const ByteView v(r.bytes, 0, "bitmap offset");
+    if (r.key.type == resource_type_bitmap && r.bytes().size() >= 16) {
+      const ByteView v(r.bytes(), 0, "bitmap offset");
       out << ", bitmap " << v.i32(4, "bitmap width") << " x " << v.i32(8, "bitmap height") << ", "
           << v.u16(14, "bitmap bits per pixel") << " bits";
     }

@@ -12,7 +12,7 @@ void add_list_verb(CLI::App &app) {
   auto module = std::make_shared<std::string>();
   verb->add_option("MODULE", *module, "the gauge module file")->required();
   verb->callback([module] {
-    const Module m = open_module(*module);
+    const Module m = open_module(*module, Reading::on_demand);
     for (const Gauge &g : m.records.gauges) std::cout << printable(g.name) << '\n';
   });
 }

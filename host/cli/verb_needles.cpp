@@ -34,7 +34,7 @@ void add_needles_verb(CLI::App &app) {
   verb->callback([o] {
     VariableValues values;
     apply_assignments(o->assignments, values);
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     warn_of_unshown(o->assignments, m, &g);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -79,7 +79,7 @@ void add_panel_verb(CLI::App &app) {
   verb->callback([o] {
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     warn_of_unshown(o->assignments, m, nullptr);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);

@@ -32,7 +32,7 @@ void add_render_verb(CLI::App &app) {
   verb->callback([o] {
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     warn_of_unshown(o->assignments, m, &g);
     ModuleBitmaps bitmaps(m.pe);

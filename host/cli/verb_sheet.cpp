@@ -31,7 +31,7 @@ void add_sheet_verb(CLI::App &app) {
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   add_scale_option(verb, o->scale);
   verb->callback([o] {
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);

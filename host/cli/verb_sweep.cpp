@@ -78,7 +78,7 @@ void add_sweep_verb(CLI::App &app) {
         held.push_back(a);
     }
     apply_assignments(held, plan.fixed);
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     gauge_scales(g);  // a needle table that is no scale says so before anything else
     // Without a FROM:TO, every variable the gauge shows that is not held.

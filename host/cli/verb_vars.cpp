@@ -75,7 +75,7 @@ void add_vars_verb(CLI::App &app) {
   verb->add_flag("--json", o->json,
                  "print a JSON list of {token, name, meaning, unit, low, high, range_from, cruise, gauges}");
   verb->callback([o, gauge] {
-    const Module m = open_module(o->module);
+    const Module m = open_module(o->module, Reading::on_demand);
     std::vector<const Gauge *> gauges;
     if (gauge->count() > 0) {  // an empty name given is a gauge asked for, and an error
       gauges.push_back(&require_gauge(m, o->gauge));

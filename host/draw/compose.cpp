@@ -62,7 +62,7 @@ const IndexedImage *ModuleBitmaps::find(std::uint32_t resource_id) {
   const Resource *r = pe_.find_resource(resource_type_bitmap, resource_id);
   if (!r) return nullptr;
   auto [placed, inserted] =
-      decoded_.emplace(resource_id, decode_dib(r->bytes, "bitmap " + std::to_string(resource_id)));
+      decoded_.emplace(resource_id, decode_dib(r->bytes(), "bitmap " + std::to_string(resource_id)));
   return &placed->second;
 }
 

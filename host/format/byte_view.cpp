@@ -1,15 +1,21 @@
 #include "format/byte_view.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "format/errors.h"
+#include "format/image_pages.h"
 
 namespace gaugehost {
 
 ByteView::ByteView(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::string unit)
     : bytes_(bytes), origin_(origin), unit_(std::move(unit)) {}
+
+ByteView::ByteView(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::string unit,
+                   const ImagePages *pages)
+    : bytes_(bytes), origin_(origin), unit_(std::move(unit)), pages_(pages) {}
 
 bool ByteView::contains(std::uint64_t position, std::uint64_t length) const {
   if (position < origin_) return false;
@@ -23,7 +29,10 @@ void ByteView::fail(std::uint64_t position, const Label &what, std::string_view 
 }
 
 void ByteView::require(std::uint64_t position, std::uint64_t length, const Label &what) const {
-  if (contains(position, length)) return;
+  if (contains(position, length)) {
+    if (pages_) pages_->ensure(position, length);
+    return;
+  }
   std::string problem = std::to_string(length) + " byte" + (length == 1 ? "" : "s") +
                         " needed, but the bytes run from " + hex(origin_) + " to " + hex(end());
   fail(position, what, problem);
@@ -72,13 +81,20 @@ std::span<const std::uint8_t> ByteView::span(std::uint64_t position, std::uint64
   return bytes_.subspan(position - origin_, length);
 }
 
+std::span<const std::uint8_t> ByteView::place(std::uint64_t position, std::uint64_t length,
+                                              const Label &what) const {
+  if (!contains(position, length)) require(position, length, what);
+  return bytes_.subspan(position - origin_, length);
+}
+
 ByteView ByteView::sub(std::uint64_t position, std::uint64_t length, const Label &what) const {
-  require(position, length, what);
-  return ByteView(bytes_.subspan(position - origin_, length), position, unit_);
+  // A narrower view reads its bytes in as it reads them.
+  return ByteView(place(position, length, what), position, unit_, pages_);
 }
 
 std::string ByteView::c_string(std::uint64_t position, std::uint64_t max_length,
                                const Label &what) const {
+  if (pages_ && contains(position, 0)) pages_->ensure(position, std::min(max_length, end() - position));
   std::string text;
   for (std::uint64_t i = 0; i < max_length; ++i) {
     if (!contains(position + i, 1))

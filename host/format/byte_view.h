@@ -17,6 +17,8 @@
 
 namespace gaugehost {
 
+class ImagePages;
+
 class ByteView {
  public:
   ByteView() = default;
@@ -24,6 +26,9 @@ class ByteView {
   // for a laid-out image. `unit` names positions in messages ("file offset",
   // "address").
   ByteView(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::string unit);
+  // A view on an image read from its file as it is read: every read first
+  // has `pages` bring in the bytes it covers.
+  ByteView(std::span<const std::uint8_t> bytes, std::uint64_t origin, std::string unit, const ImagePages *pages);
 
   std::uint64_t begin() const { return origin_; }
   std::uint64_t end() const { return origin_ + bytes_.size(); }
@@ -48,6 +53,10 @@ class ByteView {
   std::span<const std::uint8_t> span(std::uint64_t position, std::uint64_t length,
                                      const Label &what) const;
 
+  // Where those bytes lie, checked as a read would check them, without
+  // reading them in: for a part of an image kept to be read later.
+  std::span<const std::uint8_t> place(std::uint64_t position, std::uint64_t length, const Label &what) const;
+
   // A NUL-terminated 8-bit string starting at `position`; the NUL must come
   // within `max_length` bytes and before the end.
   std::string c_string(std::uint64_t position, std::uint64_t max_length,
@@ -63,6 +72,7 @@ class ByteView {
   std::span<const std::uint8_t> bytes_;
   std::uint64_t origin_ = 0;
   std::string unit_ = "offset";
+  const ImagePages *pages_ = nullptr;
 };
 
 }  // namespace gaugehost

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "format/errors.h"
+#include "format/image_pages.h"
 #include "format/text.h"
 
 namespace gaugehost {
@@ -53,7 +54,7 @@ std::string version_text(std::uint32_t ms, std::uint32_t ls) {
          std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
 }
 
-PeFile PeFile::open(const std::string &path) {
+PeFile PeFile::open(const std::string &path, Reading reading) {
   // A pipe or a device would be opened and read forever, or block before a
   // byte comes; only a file that holds bytes is a module file.
   std::error_code error;
@@ -69,7 +70,9 @@ PeFile PeFile::open(const std::string &path) {
   if (static_cast<std::uint64_t>(size) > largest_file)
     throw ModuleError("module file " + path + " is " + std::to_string(size) +
                       " bytes, more than gaugehost accepts (256 MiB)");
-  if (auto pe = read_in_place(in, static_cast<std::uint64_t>(size), path)) return std::move(*pe);
+  if (auto pe = read_in_place(in, static_cast<std::uint64_t>(size), path, reading)) return std::move(*pe);
+  // Read on demand, the file went to the image's pages: open it again.
+  if (!in.is_open()) in.open(path, std::ios::binary);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.clear();
   in.seekg(0);
@@ -78,12 +81,14 @@ PeFile PeFile::open(const std::string &path) {
   return parse(std::move(bytes), path);
 }
 
-std::optional<PeFile> PeFile::read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path) {
+std::optional<PeFile> PeFile::read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path,
+                                            Reading reading) {
   // A module's headers lie in its first page and its sections after them:
-  // read that page, then each section straight to its place in the image,
-  // so that the bitmaps, nearly the whole file, are read once and never
-  // copied. A file laid out otherwise, or broken anywhere, is read whole
-  // and parsed as it is, so that what it is told is the same either way.
+  // read that page, then each section straight to its place in the image
+  // (now, or as its pages are first read), so that the bitmaps, nearly the
+  // whole file, are read once and never copied. A file laid out otherwise,
+  // or broken anywhere, is read whole and parsed as it is, so that what it
+  // is told is the same either way.
   constexpr std::uint64_t first_page = 4096;
   try {
     PeFile pe;
@@ -95,12 +100,24 @@ std::optional<PeFile> PeFile::read_in_place(std::ifstream &in, std::uint64_t siz
       return std::nullopt;
     pe.read_headers();
     if (pe.optional_.headers_size > pe.file_.size()) return std::nullopt;
-    pe.lay_out_image([&](std::uint64_t offset, std::uint64_t length, std::uint8_t *to) {
+    std::vector<ImagePages::Piece> pieces;
+    pe.lay_out_image([&](std::uint64_t offset, std::uint64_t length, std::uint64_t rva, std::uint8_t *to) {
       if (offset > size || length > size - offset) throw ModuleError("past the end of the file");
+      if (reading == Reading::on_demand) {
+        pieces.push_back({rva, offset, length});
+        return;
+      }
       in.seekg(static_cast<std::streamoff>(offset));
       if (length > 0 && !in.read(reinterpret_cast<char *>(to), static_cast<std::streamsize>(length)))
         throw ModuleError("cannot read the file");
     });
+    if (reading == Reading::on_demand) {
+      std::sort(pieces.begin(), pieces.end(),
+                [](const ImagePages::Piece &a, const ImagePages::Piece &b) { return a.rva < b.rva; });
+      pe.pages_ = std::make_shared<const ImagePages>(std::move(in), path, const_cast<std::uint8_t *>(pe.image_.get()),
+                                                     pe.optional_.image_size, pe.optional_.image_base,
+                                                     std::move(pieces));
+    }
     pe.read_directories();
     return pe;
   } catch (const ModuleError &) {
@@ -115,7 +132,7 @@ PeFile PeFile::parse(std::vector<std::uint8_t> bytes, std::string name) {
   pe.file_size_ = pe.file_.size();
   pe.read_headers();
   const ByteView f = pe.file();
-  pe.lay_out_image([&f](std::uint64_t offset, std::uint64_t length, std::uint8_t *to) {
+  pe.lay_out_image([&f](std::uint64_t offset, std::uint64_t length, std::uint64_t, std::uint8_t *to) {
     const auto bytes = f.span(offset, length, "raw data");
     std::copy(bytes.begin(), bytes.end(), to);
   });
@@ -135,10 +152,19 @@ ByteView PeFile::file() const { return ByteView(file_, 0, "file offset"); }
 
 std::span<const std::uint8_t> PeFile::image_bytes() const {
   if (!image_) return {};
+  if (pages_) pages_->ensure_all();
   return {image_.get(), optional_.image_size};
 }
 
-ByteView PeFile::image() const { return ByteView(image_bytes(), optional_.image_base, "address"); }
+ByteView PeFile::image() const {
+  if (!image_) return ByteView({}, optional_.image_base, "address");
+  return ByteView({image_.get(), optional_.image_size}, optional_.image_base, "address", pages_.get());
+}
+
+std::span<const std::uint8_t> Resource::bytes() const {
+  if (pages && !place.empty()) pages->ensure(place);
+  return place;
+}
 
 void PeFile::read_headers() {
   const ByteView f = file();
@@ -265,7 +291,7 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
     if (raw == 0) continue;
     if (std::uint64_t{s.raw_offset} + s.raw_size > file_size_)  // all of it must be in the file
       f.span(s.raw_offset, s.raw_size, label + " raw data");
-    read_raw(s.raw_offset, raw, image + s.rva);
+    read_raw(s.raw_offset, raw, s.rva, image + s.rva);
   }
   image_ = std::move(laid_out);
 
@@ -474,8 +500,9 @@ void PeFile::read_resources() {
         img.fail(data, "resource data entry",
                  "the resources come to more bytes than the whole image (" + hex(optional_.image_size) +
                      "): their data entries repeat one another");
-      r.bytes = img.span(base + r.rva, r.size,
-                         Label("resource ") + k.type + "/" + k.id + "/" + k.language + " data");
+      r.place = img.place(base + r.rva, r.size,
+                          Label("resource ") + k.type + "/" + k.id + "/" + k.language + " data");
+      r.pages = pages_.get();
       resources_.push_back(std::move(r));
     }
   };
@@ -547,7 +574,7 @@ void PeFile::read_version() {
   for (const Resource &each : resources_)
     if (each.key.type == resource_type_version) { r = &each; break; }
   if (!r) return;
-  const ByteView v(r->bytes, 0, "version block offset");
+  const ByteView v(r->bytes(), 0, "version block offset");
   const VersionNode top = read_version_node(v, 0, v.size(), "version block");
   if (top.key != "VS_VERSION_INFO")
     v.fail(0, "version block", "key \"" + top.key + "\" is not VS_VERSION_INFO");

@@ -133,6 +133,8 @@ struct ResourceKey {
   std::uint32_t language = 0;
 };
 
+class ImagePages;
+
 struct Resource {
   ResourceKey key;
   std::uint32_t rva = 0;
@@ -140,7 +142,13 @@ struct Resource {
   std::uint32_t code_page = 0;
   // Its bytes where they lie in the image, not a copy: the bitmaps are
   // nearly the whole file. Valid while the PeFile, or a copy of it, lives.
-  std::span<const std::uint8_t> bytes;
+  // From a file opened to be read on demand, they are read now if they
+  // have not been (a ModuleError if the file changed since).
+  std::span<const std::uint8_t> bytes() const;
+
+  // Where they lie, and what reads them in (null when read already).
+  std::span<const std::uint8_t> place;
+  const ImagePages *pages = nullptr;
 };
 
 inline constexpr std::uint32_t resource_type_bitmap = 2;
@@ -168,11 +176,17 @@ struct VersionInfo {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> translations;  // language, code page
 };
 
+// How PeFile::open reads the sections: all of them at once, or each page
+// of the image when something first reads it (what a short-lived verb that
+// looks at a few bitmaps wants; the file stays open for it). Either way a
+// file reads to the same PeFile, or to the same ModuleError.
+enum class Reading { whole, on_demand };
+
 class PeFile {
  public:
   // Reads `bytes`; `name` (the path) only appears in messages.
   static PeFile parse(std::vector<std::uint8_t> bytes, std::string name);
-  static PeFile open(const std::string &path);
+  static PeFile open(const std::string &path, Reading reading = Reading::whole);
 
   const std::string &name() const { return name_; }
   std::uint64_t file_size() const { return file_size_; }
@@ -189,6 +203,7 @@ class PeFile {
   std::uint32_t image_base() const { return optional_.image_base; }
   // The image laid out at its preferred base; positions are addresses.
   ByteView image() const;
+  // All of it (read in now, if the file was opened to be read on demand).
   std::span<const std::uint8_t> image_bytes() const;
 
   // The export's absolute address at the preferred base; a ModuleError when
@@ -208,10 +223,12 @@ class PeFile {
   MappedImage mapped_image() const;
 
  private:
-  // Reads `length` bytes at file offset `offset` into `to`; a ModuleError
-  // when the file holds fewer.
-  using RawReader = std::function<void(std::uint64_t offset, std::uint64_t length, std::uint8_t *to)>;
-  static std::optional<PeFile> read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path);
+  // Reads `length` bytes at file offset `offset` into `to`, the image at
+  // `rva`; a ModuleError when the file holds fewer.
+  using RawReader =
+      std::function<void(std::uint64_t offset, std::uint64_t length, std::uint64_t rva, std::uint8_t *to)>;
+  static std::optional<PeFile> read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path,
+                                             Reading reading);
   void read_headers();
   void lay_out_image(const RawReader &read_raw);
   void read_directories();
@@ -231,6 +248,8 @@ class PeFile {
   // pages are zero already: the gaps between sections cost no pass over
   // the image's 1.5 MB, and a page nothing is read into is never touched.
   std::shared_ptr<const std::uint8_t[]> image_;
+  // Set when the sections are read as they are first read.
+  std::shared_ptr<const ImagePages> pages_;
   DosHeader dos_;
   FileHeader file_header_;
   OptionalHeader optional_;

@@ -408,7 +408,9 @@ Module decode_module(PeFile pe) {
   return m;
 }
 
-Module open_module(const std::string &path) { return decode_module(PeFile::open(path)); }
+Module open_module(const std::string &path, Reading reading) {
+  return decode_module(PeFile::open(path, reading));
+}
 
 const char *element_kind_name(ElementKind kind) {
   switch (kind) {

@@ -196,7 +196,8 @@ struct Module {
   ModuleRecords records;
 };
 
-Module open_module(const std::string &path);
+// Opened on demand, the bitmaps a verb never draws are never read.
+Module open_module(const std::string &path, Reading reading = Reading::whole);
 Module decode_module(PeFile pe);
 
 const char *element_kind_name(ElementKind kind);

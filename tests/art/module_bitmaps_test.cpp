@@ -55,9 +55,9 @@ TEST(ModuleResources, BitmapsAreThePaintedFilesUnderEveryId) {
       ADD_FAILURE() << "the module carries a bitmap the painter does not paint";
       continue;
     }
-    EXPECT_TRUE(std::ranges::equal(r->bytes, painted_resource(painted_as->name)))
+    EXPECT_TRUE(std::ranges::equal(r->bytes(), painted_resource(painted_as->name)))
         << "differs from the painted " << painted_as->name << ".bmp (less its file header)";
-    const Bitmap bm = decode_resource({r->bytes.begin(), r->bytes.end()});
+    const Bitmap bm = decode_resource({r->bytes().begin(), r->bytes().end()});
     for (const std::string &f : bm.faults) ADD_FAILURE() << f;
     EXPECT_EQ(bm.width, painted_as->width);
     EXPECT_EQ(bm.height, painted_as->height);
@@ -73,15 +73,15 @@ TEST(ModuleResources, AWholeFaceIs64316Bytes) {
   const gaugehost::Resource *face = module().find_resource(gaugehost::resource_type_bitmap, 5888);
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->size, 64316u);
-  const Bitmap bm = decode_resource({face->bytes.begin(), face->bytes.end()});
+  const Bitmap bm = decode_resource({face->bytes().begin(), face->bytes().end()});
   ASSERT_TRUE(bm.faults.empty());
   // Each 251-pixel row is filled out to 252 bytes with one zero byte, and
   // the first stored row is the bottom one: the face is see-through at its
   // bottom corners and its bezel crosses the bottom-middle column above them.
-  for (int row = 0; row < 251; ++row) EXPECT_EQ(face->bytes[40 + 1024 + 252 * row + 251], 0);
-  EXPECT_EQ(face->bytes[40 + 1024 + 0], 0);
-  EXPECT_NE(face->bytes[40 + 1024 + 252 * 10 + 126], 0) << "stored row 10 is y 240, the bezel";
-  EXPECT_EQ(face->bytes[40 + 1024 + 252 * 250 + 126], 0) << "stored row 250 is y 0, outside it";
+  for (int row = 0; row < 251; ++row) EXPECT_EQ(face->bytes()[40 + 1024 + 252 * row + 251], 0);
+  EXPECT_EQ(face->bytes()[40 + 1024 + 0], 0);
+  EXPECT_NE(face->bytes()[40 + 1024 + 252 * 10 + 126], 0) << "stored row 10 is y 240, the bezel";
+  EXPECT_EQ(face->bytes()[40 + 1024 + 252 * 250 + 126], 0) << "stored row 250 is y 0, outside it";
 }
 
 TEST(ModuleResources, SharedNeedlesAreByteForByteCopies) {
@@ -92,7 +92,7 @@ TEST(ModuleResources, SharedNeedlesAreByteForByteCopies) {
     for (int id : group) {
       const gaugehost::Resource *r = module().find_resource(gaugehost::resource_type_bitmap, id);
       ASSERT_NE(r, nullptr) << "bitmap " << id;
-      EXPECT_TRUE(std::ranges::equal(r->bytes, first->bytes)) << "bitmap " << id << " differs from " << group.front();
+      EXPECT_TRUE(std::ranges::equal(r->bytes(), first->bytes())) << "bitmap " << id << " differs from " << group.front();
     }
   }
 }

@@ -150,7 +150,7 @@ void check_headers(const gaugehost::PeFile &pe) {
   for (const gaugehost::ExportSymbol &e : pe.exports().symbols)
     if (e.forwarder.empty()) (void)pe.export_address(e.ordinal);
   for (const gaugehost::Resource &r : pe.resources()) {
-    if (!pe.image().contains(std::uint64_t{pe.image_base()} + r.rva, r.bytes.size())) finding("a resource outside the image");
+    if (!pe.image().contains(std::uint64_t{pe.image_base()} + r.rva, r.bytes().size())) finding("a resource outside the image");
     const gaugehost::Resource *found = pe.find_resource(r.key.type, r.key.id);
     if (r.key.type_name.empty() && r.key.name.empty() && (!found || found->key.type != r.key.type || found->key.id != r.key.id))
       finding("a resource not found by its type and id");
@@ -236,7 +236,7 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
     for (const gaugehost::Resource &r : pe.resources()) {
       if (r.key.type != gaugehost::resource_type_bitmap) continue;
       try {
-        (void)gaugehost::decode_dib(r.bytes, "bitmap");
+        (void)gaugehost::decode_dib(r.bytes(), "bitmap");
       } catch (const ModuleError &) {
       }
     }

@@ -124,7 +124,7 @@ struct Seeds {
       }
       for (const gaugehost::Resource &r : pe.resources()) {
         if (r.key.type != gaugehost::resource_type_bitmap) continue;
-        const Bytes bitmap = cut_down(Bytes(r.bytes.begin(), r.bytes.end()));
+        const Bytes bitmap = cut_down(Bytes(r.bytes().begin(), r.bytes().end()));
         if (bitmaps.insert(bitmap).second) put("dib", name + "-" + std::to_string(r.key.id), bitmap);
       }
     } catch (const gaugehost::ModuleError &e) {

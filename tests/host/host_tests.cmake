@@ -28,6 +28,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/readings_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_window_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/on_demand_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
 target_link_libraries(host_cli_tests PRIVATE gaugehost_draw GTest::gtest_main)

@@ -63,8 +63,8 @@ TEST(Reader, ReadsResourcesByTypeIdAndLanguage) {
   const gaugehost::Resource *face = pe.find_resource(gaugehost::resource_type_bitmap, 100);
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->key.language, 1033u);
-  EXPECT_EQ(face->bytes.size(), 40u + 1024u + 16u * 16u);
-  EXPECT_EQ(tiny::get_u32(face->bytes, 4), 16u);  // width
+  EXPECT_EQ(face->bytes().size(), 40u + 1024u + 16u * 16u);
+  EXPECT_EQ(tiny::get_u32(face->bytes(), 4), 16u);  // width
   EXPECT_EQ(pe.find_resource(gaugehost::resource_type_bitmap, 102), nullptr);
 }
 
@@ -191,9 +191,13 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
     if (rebuilt == tiny::make().file()) rebuilt = file;
     // From bytes in memory, and from a file, whose sections are read
     // straight into the image: each is told the same.
+    // Read on demand, the same bytes are read, only later.
     const std::string path = tiny::write_temp("broken.gau", rebuilt);
-    for (const std::function<PeFile()> &read : {std::function<PeFile()>([&] { return parse(rebuilt); }),
-                                                 std::function<PeFile()>([&] { return PeFile::open(path); })}) {
+    std::vector<std::string> messages;
+    for (const std::function<PeFile()> &read :
+         {std::function<PeFile()>([&] { return parse(rebuilt); }),
+          std::function<PeFile()>([&] { return PeFile::open(path); }),
+          std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
       try {
         read();
         ADD_FAILURE() << "no error";
@@ -202,27 +206,33 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
+        messages.push_back(message);
       }
     }
+    for (const std::string &m : messages) EXPECT_EQ(m, messages.front());
   }
 }
 
 TEST(Reader, OpensAFileAsItParsesItsBytes) {
   const std::vector<std::uint8_t> bytes = tiny::make().file();
   const PeFile from_bytes = parse(bytes);
-  const PeFile from_file = PeFile::open(tiny::write_temp("sound.gau", bytes));
-  EXPECT_EQ(from_file.file_size(), bytes.size());
-  EXPECT_TRUE(std::ranges::equal(from_file.image_bytes(), from_bytes.image_bytes()));
-  ASSERT_EQ(from_file.resources().size(), from_bytes.resources().size());
-  for (std::size_t i = 0; i < from_file.resources().size(); ++i) {
-    EXPECT_EQ(from_file.resources()[i].key.id, from_bytes.resources()[i].key.id);
-    EXPECT_TRUE(std::ranges::equal(from_file.resources()[i].bytes, from_bytes.resources()[i].bytes));
+  for (const gaugehost::Reading reading : {gaugehost::Reading::whole, gaugehost::Reading::on_demand}) {
+    SCOPED_TRACE(reading == gaugehost::Reading::whole ? "whole" : "on demand");
+    const PeFile from_file = PeFile::open(tiny::write_temp("sound.gau", bytes), reading);
+    EXPECT_EQ(from_file.file_size(), bytes.size());
+    // The resources first: read on demand, each brings in its own pages.
+    ASSERT_EQ(from_file.resources().size(), from_bytes.resources().size());
+    for (std::size_t i = 0; i < from_file.resources().size(); ++i) {
+      EXPECT_EQ(from_file.resources()[i].key.id, from_bytes.resources()[i].key.id);
+      EXPECT_TRUE(std::ranges::equal(from_file.resources()[i].bytes(), from_bytes.resources()[i].bytes()));
+    }
+    EXPECT_TRUE(std::ranges::equal(from_file.image_bytes(), from_bytes.image_bytes()));
+    EXPECT_EQ(from_file.relocations().size(), from_bytes.relocations().size());
+    EXPECT_EQ(from_file.version().string_tables.size(), from_bytes.version().string_tables.size());
+    // A copy shares the image, so its resources still point at live bytes.
+    const PeFile copy = from_file;
+    EXPECT_EQ(copy.resources().front().bytes().data(), from_file.resources().front().bytes().data());
   }
-  EXPECT_EQ(from_file.relocations().size(), from_bytes.relocations().size());
-  EXPECT_EQ(from_file.version().string_tables.size(), from_bytes.version().string_tables.size());
-  // A copy shares the image, so its resources still point at live bytes.
-  const PeFile copy = from_file;
-  EXPECT_EQ(copy.resources().front().bytes.data(), from_file.resources().front().bytes.data());
 }
 
 TEST(Reader, NamesTheMissingExport) {
