@@ -11,15 +11,52 @@
 #include "format/text.h"
 #include "sim/icon_callback.h"
 
-// One line per verb: declares add_<name>_verb (defined in verb_<name>.cpp)
-// and lets it add its subcommand.
-#define GAUGEHOST_VERB(name)               \
-  void add_##name##_verb(CLI::App &app); \
-  add_##name##_verb(app)
-
 namespace gaugehost {
 
+// add_<name>_verb, defined in verb_<name>.cpp, adds its subcommand.
+void add_list_verb(CLI::App &app);
+void add_dump_verb(CLI::App &app);
+void add_needles_verb(CLI::App &app);
+void add_render_verb(CLI::App &app);
+void add_panel_verb(CLI::App &app);
+void add_click_verb(CLI::App &app);
+void add_call_verb(CLI::App &app);
+void add_sheet_verb(CLI::App &app);
+void add_sweep_verb(CLI::App &app);
+void add_serve_verb(CLI::App &app);
+void add_check_verb(CLI::App &app);
+void add_vars_verb(CLI::App &app);
+void add_window_verb(CLI::App &app);
+void add_place_verb(CLI::App &app);
+
 void add_verb_examples(CLI::App &app);
+
+namespace {
+
+struct Verb {
+  std::string_view name;
+  void (*add)(CLI::App &);
+};
+
+// In the order --help lists them.
+constexpr Verb verbs[] = {
+    {"list", add_list_verb},
+    {"dump", add_dump_verb},
+    {"needles", add_needles_verb},
+    {"render", add_render_verb},
+    {"panel", add_panel_verb},
+    {"click", add_click_verb},
+    {"call", add_call_verb},
+    {"sheet", add_sheet_verb},
+    {"sweep", add_sweep_verb},
+    {"serve", add_serve_verb},
+    {"check", add_check_verb},
+    {"vars", add_vars_verb},
+    {"window", add_window_verb},
+    {"place", add_place_verb},
+};
+
+}  // namespace
 
 int run(int argc, char **argv) {
   CLI::App app{"gaugehost: a stand-in panel host for gauge modules. It reads the module file, "
@@ -28,38 +65,29 @@ int run(int argc, char **argv) {
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", std::string("gaugehost ") + KVL_VERSION, "print gaugehost's version and exit");
 
-  GAUGEHOST_VERB(list);
-  GAUGEHOST_VERB(dump);
-  GAUGEHOST_VERB(needles);
-  GAUGEHOST_VERB(render);
-  GAUGEHOST_VERB(panel);
-  GAUGEHOST_VERB(click);
-  GAUGEHOST_VERB(call);
-  GAUGEHOST_VERB(sheet);
-  GAUGEHOST_VERB(sweep);
-  GAUGEHOST_VERB(serve);
-  GAUGEHOST_VERB(check);
-  GAUGEHOST_VERB(vars);
-  GAUGEHOST_VERB(window);
-  GAUGEHOST_VERB(place);
+  // A command line that names a verb is parsed with that verb alone: the
+  // others' options cost more to set up than a short verb takes to run.
+  // Without one, all are there for --help to list.
+  const Verb *named = nullptr;
+  for (const Verb &v : verbs)
+    if (argc >= 2 && v.name == argv[1]) named = &v;
+  if (named) {
+    named->add(app);
+  } else {
+    for (const Verb &v : verbs) v.add(app);
+  }
   add_verb_examples(app);  // verb_examples.cpp: an example under each verb's --help
   use_sandbox_for_icon_frames();  // icons with a value callback take their frame from it
 
   // CLI11 would only say that a verb is required; name the one we got, or
   // the option given where the verb belongs.
-  if (argc >= 2 && std::string_view(argv[1]) != "-h" && std::string_view(argv[1]) != "--help" &&
+  if (!named && argc >= 2 && std::string_view(argv[1]) != "-h" && std::string_view(argv[1]) != "--help" &&
       std::string_view(argv[1]) != "--version") {
-    std::string verbs;
-    bool known = false;
-    for (const CLI::App *verb : app.get_subcommands([](CLI::App *) { return true; })) {
-      known = known || verb->get_name() == argv[1];
-      verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
-    }
-    if (!known) {
-      std::cerr << "gaugehost: " << (argv[1][0] == '-' ? "an option where the verb belongs: \"" : "no verb \"")
-                << printable(argv[1]) << "\" (verbs: " << verbs << ")\n";
-      return exit_usage;
-    }
+    std::string names;
+    for (const Verb &v : verbs) names += (names.empty() ? "" : ", ") + std::string(v.name);
+    std::cerr << "gaugehost: " << (argv[1][0] == '-' ? "an option where the verb belongs: \"" : "no verb \"")
+              << printable(argv[1]) << "\" (verbs: " << names << ")\n";
+    return exit_usage;
   }
 
   try {
