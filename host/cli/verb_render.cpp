@@ -3,6 +3,7 @@
 // One gauge as an RGBA PNG, face-sized; see-through wherever every layer is
 // palette index 0. A bitmap the module lacks is an error (exit 2).
 #include <memory>
+#include <utility>
 
 #include "cli/cli.h"
 #include "draw/png_io.h"
@@ -37,8 +38,8 @@ void add_render_verb(CLI::App &app) {
     warn_of_unshown(o->assignments, m, &g);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
-    const GaugeDrawing drawing = compose_gauge(g, bitmaps, values, *frames);
-    write_png(scale_up(drawing.image, o->scale), o->output);
+    GaugeDrawing drawing = compose_gauge(g, bitmaps, values, *frames);
+    write_png(scale_up(std::move(drawing.image), o->scale), o->output);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "cli/cli.h"
 #include "draw/gif_writer.h"
@@ -113,7 +114,7 @@ void add_sweep_verb(CLI::App &app) {
       const NeedleAngles angles = frame.needle_angles();
       GaugeDrawing d = compose_gauge(g, bitmaps, frame.values, *icon_frames, &angles);
       drawn[f] = std::move(d.layers);
-      return scale_up(d.image, o->scale);
+      return scale_up(std::move(d.image), o->scale);
     };
     const RgbaImage first = draw(0);
     if (std::int64_t{first.width} * first.height * plan.frames > pixels_at_most)

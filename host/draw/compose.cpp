@@ -327,7 +327,7 @@ GaugeDrawing compose_gauge(const Gauge &gauge, BitmapSource &bitmaps, const Vari
   return drawing;
 }
 
-RgbaImage scale_up(const RgbaImage &image, int factor) {
+RgbaImage scale_up(RgbaImage image, int factor) {
   if (factor <= 1) return image;
   RgbaImage out(image.width * factor, image.height * factor);
   for (int y = 0; y < out.height; ++y)

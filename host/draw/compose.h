@@ -117,7 +117,8 @@ void draw_image(RgbaImage &canvas, const IndexedImage &image, int left, int top)
 void draw_turned(RgbaImage &canvas, const IndexedImage &image, FacePoint pivot, FacePoint position,
                  double dial_angle);
 
-// Every pixel repeated `factor` times in both directions.
-RgbaImage scale_up(const RgbaImage &image, int factor);
+// Every pixel repeated `factor` times in both directions; at 1, the image
+// itself (moved in, it is not copied).
+RgbaImage scale_up(RgbaImage image, int factor);
 
 }  // namespace gaugehost
