@@ -187,6 +187,30 @@ void BM_WritePng(benchmark::State &state) {
 }
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMicrosecond);
 
+// The PNG's bytes alone, nothing written: the gauge, and the panel sheet
+// (`gaugehost panel`'s own picture, read back), with the compressed size
+// beside the time.
+RgbaImage panel_sheet_picture() {
+  const std::string file = (work_dir() / "encode-panel.png").string();
+  if (!run_process({KVL_HOST_PATH, "panel", module_path(), "-o", file})) return {};
+  return read_png(file);
+}
+
+void BM_EncodePng(benchmark::State &state) {
+  ModuleBitmaps bitmaps(module().pe);
+  VariableFrameSource frames;
+  const RgbaImage image =
+      state.range(0) ? panel_sheet_picture() : compose_gauge(gauge(), bitmaps, {{390, rpm}}, frames).image;
+  if (image.width == 0) {
+    state.SkipWithError("gaugehost panel failed");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = encode_png(image).size();
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePng)->ArgName("panel")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // What `gaugehost render` does, inside one process: read the module, decode
 // it and its bitmaps, compose, write the PNG.
 void BM_RenderGaugeToPng(benchmark::State &state) {

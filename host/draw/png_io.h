@@ -1,6 +1,6 @@
-// RGBA PNG: written by hand around libdeflate (the chunks are a few lines,
-// the compression is the library's), as bytes in memory for the live panel
-// and files for the verbs; read back through libpng.
+// RGBA PNG: written by hand (the chunks are a few lines, the compression
+// draw/deflate_bands' on a few threads), as bytes in memory for the live
+// panel and files for the verbs; read back through libpng.
 #pragma once
 
 #include <string>

@@ -48,3 +48,9 @@ gtest_discover_tests(host_cli_tests TEST_PREFIX "host_cli." DISCOVERY_MODE PRE_T
 # within the bands said to hold it.
 include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
 kvl_gauge_tests(face_region_tests face_region host "${CMAKE_CURRENT_LIST_DIR}/face_region_test.cpp")
+
+# The PNG writer and its banded deflate, read back by libpng and by zlib,
+# on every gauge of the built module and on pictures of awkward shapes.
+find_package(ZLIB REQUIRED)
+kvl_gauge_tests(png_encode_tests png_encode host "${CMAKE_CURRENT_LIST_DIR}/png_encode_test.cpp")
+target_link_libraries(png_encode_tests PRIVATE ZLIB::ZLIB)

@@ -1,0 +1,42 @@
+// A zlib stream compressed in bands on a few threads at once: what the PNG
+// writer puts in its IDAT. No library here can end a deflate stream short
+// of its last block, which joining bands needs, so the compressor is our
+// own: greedy hash matching over a 32 KiB window, also trying the pixel to
+// the left and the one above, and one dynamic Huffman table a block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gaugehost {
+
+// Bytes of input a band holds; the last band takes what is left. Input of
+// one band or less is compressed on the calling thread alone.
+inline constexpr std::size_t deflate_band_bytes = 64 * 1024;
+
+// Where a byte of a picture likeliest repeats: `pixel` bytes back (the
+// pixel to its left) and `row` bytes back (the one above). Either may be 0
+// for none.
+struct RowLayout {
+  std::size_t pixel = 0;
+  std::size_t row = 0;
+};
+
+// `size` bytes as one zlib stream (RFC 1950 around RFC 1951). Each band
+// ends on a byte with an empty stored block, as a sync flush does, and the
+// stream with one empty final block; a band's matches reach back into the
+// 32 KiB before it, so joining costs little. The bytes depend on the input
+// alone: the same whether the calling thread compresses every band
+// (`helpers` false) or a few threads kept for the purpose help it, and
+// whatever their timing.
+std::vector<std::uint8_t> zlib_compress_bands(const std::uint8_t *data, std::size_t size, RowLayout layout,
+                                              bool helpers = true);
+
+// Starts the helper threads now if they have not started (the first call
+// above with more than one band starts them otherwise): for a process
+// whose threads are to be all there before its work begins. They block
+// every signal and wait for work for the life of the process.
+void start_deflate_helpers();
+
+}  // namespace gaugehost
