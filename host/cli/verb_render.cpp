@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 
 namespace gaugehost {
@@ -31,6 +32,7 @@ void add_render_verb(CLI::App &app) {
                  "start from the steady cruise state the panel sheet shows; --set changes single "
                  "variables on top");
   verb->callback([o] {
+    start_deflate_helpers();  // they start, and set up, while the gauge is read and drawn
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);
