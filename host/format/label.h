@@ -27,6 +27,17 @@ class Label {
   Label(const char *text) { push(text); }
   Label(std::string_view text) { push(text); }
   Label(const std::string &text) { push(text); }
+  // Only the pieces in use are copied: a Label is made for nearly every
+  // field read, and clearing or copying all sixteen pieces each time cost
+  // more than the read.
+  Label(const Label &other) : count_(other.count_) {
+    for (std::size_t i = 0; i < count_; ++i) pieces_[i] = other.pieces_[i];
+  }
+  Label &operator=(const Label &other) {
+    count_ = other.count_;
+    for (std::size_t i = 0; i < count_; ++i) pieces_[i] = other.pieces_[i];
+    return *this;
+  }
 
   // This name with a text or a number (in decimal) after it.
   Label operator+(std::string_view text) const {
@@ -78,7 +89,7 @@ class Label {
   void push_number(std::int64_t number) { next() = {nullptr, number}; }
 
   std::size_t count_ = 0;
-  Piece pieces_[capacity] = {};  // copied as one block, so kept initialised
+  Piece pieces_[capacity];  // the first count_ are set
 };
 
 }  // namespace gaugehost
