@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "draw/compose.h"
@@ -109,17 +109,16 @@ void use_records(const gaugehost::Module &m, gaugehost::BitmapSource *bitmaps) {
   }
 }
 
-// One file per process for the reader's input, in the temporary folder,
-// kept open and rewritten in place for each input (created afresh, it cost
-// ten times the reading), removed when the process ends.
+// One file per process for the reader's input, rewritten in place for each
+// input and opened by its name, the way the verbs open a module file. It is
+// a memory file (memfd), named by its /proc/self/fd path: a regular file to
+// PeFile::open like any other, without the disk file system's cost of
+// writing and truncating a file for every input (which was a tenth of the
+// reader's time), and gone with the process.
 struct InputFile {
-  std::string name =
-      (std::filesystem::temp_directory_path() / ("kvl_fuzz_reader." + std::to_string(getpid()) + ".gau")).string();
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ~InputFile() {
-    ::close(fd);
-    std::remove(name.c_str());
-  }
+  int fd = ::memfd_create("kvl_fuzz_reader.gau", MFD_CLOEXEC);
+  std::string name = "/proc/self/fd/" + std::to_string(fd);
+  ~InputFile() { ::close(fd); }
 };
 
 InputFile &input_file_object() {
@@ -194,15 +193,16 @@ std::uint32_t align_up(std::uint64_t n, std::uint32_t a) { return std::uint32_t(
 }  // namespace
 
 std::string read_module_input(std::span<const std::uint8_t> bytes) {
-  // A size of image past 1 MiB (the reader takes up to 256) is left out:
-  // such an image is cleared and copied three times over, costing a
-  // thousand ordinary inputs, through the same code as a small one. Sizes
-  // past 256 MiB still go in, to be refused.
+  // A size of image past 64 KiB (the reader takes up to 256 MiB) is left
+  // out: an input is at most 16 KiB, so a larger image is only more zeros,
+  // cleared and copied several times over through the same code as a small
+  // one, and an image of a megabyte cost as much as a hundred ordinary
+  // inputs. Sizes past 256 MiB still go in, to be refused.
   if (bytes.size() >= 0x40) {
     const std::uint64_t size_field = std::uint64_t{get_u32(bytes, 0x3C)} + 24 + 56;
     if (size_field + 4 <= bytes.size()) {
       const std::uint32_t image_size = get_u32(bytes, size_field);
-      if (image_size > (1u << 20) && image_size <= (256u << 20)) return "a large image, left to the tests";
+      if (image_size > (64u << 10) && image_size <= (256u << 20)) return "a large image, left to the tests";
     }
   }
   // The verbs open a module file, which lays the sections straight into the

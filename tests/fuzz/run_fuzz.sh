@@ -70,10 +70,7 @@ run() {
   out="$1" target="$2" seconds="$3" workers="${4:-1}"
   corpus="$out/fuzz/corpus/$target"
   findings="$out/fuzz/findings"
-  mkdir -p "$corpus" "$findings" "$out/fuzz/tmp"
-  # The reader writes each input to a file there, to open it as the verbs do.
-  TMPDIR="$out/fuzz/tmp"
-  export TMPDIR
+  mkdir -p "$corpus" "$findings"
   # Each process of a target grows the one corpus; libFuzzer rereads the
   # folder as it changes, so what one finds the others start from.
   pids="" logs=""
