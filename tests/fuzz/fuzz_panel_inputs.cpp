@@ -42,15 +42,17 @@ std::size_t parse_panel_cfg_input(std::span<const std::uint8_t> bytes) {
     if (p.line < 1 || std::size_t(p.line) > cfg.lines.size()) finding("a problem on a line the file does not have");
 
   const gaugehost::NewPlacement moves[] = {{-16384, 16384}, {7, 8, 1, 16384}, {123456 % 16384, 0, 99, 9}};
+  // The edits are made in one window, and to one gauge of it, both picked
+  // by the input: each edit reads the whole file back, and editing every
+  // window of a panel with hundreds of [WindowNN] lines made one input cost
+  // as much as a few hundred. Every window is still laid out.
+  const std::size_t edited = cfg.windows.empty() ? 0 : bytes.size() % cfg.windows.size();
   for (std::size_t w = 0; w < cfg.windows.size(); ++w) {
     const gaugehost::PanelWindow &window = cfg.windows[w];
     std::vector<gaugehost::DesignRect> rects;
     for (const gaugehost::GaugePlacement &g : window.gauges) rects.push_back(gaugehost::gauge_design_rect(g, {251, 200}));
-    // One gauge of each window is moved, picked by the input: each edit
-    // reads the whole file back, and moving every gauge of a large panel
-    // made one input cost as much as a dozen.
-    if (!window.gauges.empty()) {
-      const gaugehost::GaugePlacement &g = window.gauges[bytes.size() % window.gauges.size()];
+    if (w == edited && !window.gauges.empty()) {
+      const gaugehost::GaugePlacement &g = window.gauges[bytes.size() / cfg.windows.size() % window.gauges.size()];
       const gaugehost::NewPlacement &place = moves[std::size_t(g.number) % std::size(moves)];
       const gaugehost::PanelConfig after = gaugehost::parse_panel_cfg(gaugehost::move_gauge(cfg, window, g.number, place));
       check_one_line_changed(cfg, after, g.line, false);
@@ -61,11 +63,13 @@ std::size_t parse_panel_cfg_input(std::span<const std::uint8_t> bytes) {
       if (place.width && (moved->width != place.width || moved->height != place.height))
         finding("a resized gauge does not read back at its new size");
     }
-    int number = -1;
-    const gaugehost::PanelConfig added =
-        gaugehost::parse_panel_cfg(gaugehost::add_gauge(cfg, window, "FUZZ!Added Gauge", {1, 2, 3, 4}, number));
-    const gaugehost::GaugePlacement *g = added.windows[w].find_gauge(number);
-    if (!g || g->gauge != "Added Gauge" || g->x != 1 || g->height != 4) finding("an added gauge does not read back");
+    if (w == edited) {
+      int number = -1;
+      const gaugehost::PanelConfig added =
+          gaugehost::parse_panel_cfg(gaugehost::add_gauge(cfg, window, "FUZZ!Added Gauge", {1, 2, 3, 4}, number));
+      const gaugehost::GaugePlacement *g = added.windows[w].find_gauge(number);
+      if (!g || g->gauge != "Added Gauge" || g->x != 1 || g->height != 4) finding("an added gauge does not read back");
+    }
     for (int scale : {1, 8}) {
       const gaugehost::WindowLayout l = gaugehost::window_layout(window, std::nullopt, rects, scale);
       if (l.pixels.width < 1 || l.pixels.height < 1 || l.pixels.width > 16384 * scale || l.pixels.height > 16384 * scale)

@@ -10,8 +10,9 @@
 namespace fuzz {
 
 // The bytes as a panel.cfg: parsed, written back (which must give the same
-// bytes), one gauge of each window (picked by the input) moved and one added (each edit must change
-// that one line and read back with the new numbers), every window laid out.
+// bytes), in one window (picked by the input) one gauge moved and one added
+// (each edit must change that one line and read back with the new numbers),
+// every window laid out.
 // Returns the number of problems found in the file.
 std::size_t parse_panel_cfg_input(std::span<const std::uint8_t> bytes);
 
