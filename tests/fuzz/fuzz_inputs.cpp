@@ -292,10 +292,13 @@ std::string decode_dib_input(std::span<const std::uint8_t> bytes) {
       finding("a bitmap decoded at a size outside 1 to 8192 pixels");
     if (image.pixels.size() != std::size_t(image.width) * std::size_t(image.height))
       finding("a bitmap whose pixels do not match its size");
-    // Drawn straight and turned, as a face and as a needle are.
-    gaugehost::RgbaImage canvas(64, 64);
+    // Drawn straight and turned, as a face and as a needle are, on a canvas
+    // smaller than most bitmaps, so that both are clipped on every side: the
+    // turned drawing costs a blend for each canvas pixel it may reach, and
+    // a 64-pixel canvas made it half of the target's time.
+    gaugehost::RgbaImage canvas(32, 32);
     gaugehost::draw_image(canvas, image, -3, 5);
-    gaugehost::draw_turned(canvas, image, {image.width / 2, image.height / 2}, {32, 32}, 123.4);
+    gaugehost::draw_turned(canvas, image, {image.width / 2, image.height / 2}, {16, 16}, 123.4);
   } catch (const ModuleError &e) {
     return e.what();
   }

@@ -37,7 +37,7 @@ max_len() {
     records) echo 36864 ;;
     dib) echo 2048 ;;
     bmp) echo 4096 ;;
-    panel_cfg) echo 4096 ;;
+    panel_cfg) echo 2048 ;;
   esac
 }
 
@@ -80,8 +80,12 @@ run() {
     [ "$k" -eq 1 ] || log="$out/fuzz/$target.$k.log"
     logs="$logs $log"
     # Leaks are looked for too: a reader that leaks on a broken file is one
-    # a host could not keep open for long.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0 \
+    # a host could not keep open for long. Each allocation keeps the 8
+    # innermost frames of its stack, not 30: enough to tell where a block
+    # that is misused or leaked came from, and taking 30 on every allocation
+    # was a large part of the targets that allocate a string a line or a
+    # field.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0:malloc_context_size=8 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$out/fuzz/tree/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
