@@ -23,9 +23,21 @@ bool ByteView::contains(std::uint64_t position, std::uint64_t length) const {
   return offset <= bytes_.size() && length <= bytes_.size() - offset;
 }
 
+// Each message is written into one string: the decoders that go on past
+// what they cannot read make one for every problem they note, and joining
+// it from temporaries cost an allocation a piece.
 void ByteView::fail(std::uint64_t position, const Label &what, std::string_view problem) const {
-  throw ModuleError("reading " + what.str() + " at " + unit_ + " " + hex(position) + ": " +
-                    std::string(problem));
+  std::string message;
+  message.reserve(96 + problem.size());
+  message += "reading ";
+  message += what.str();
+  message += " at ";
+  message += unit_;
+  message += ' ';
+  message += hex(position);
+  message += ": ";
+  message += problem;
+  throw ModuleError(message);
 }
 
 void ByteView::require(std::uint64_t position, std::uint64_t length, const Label &what) const {
@@ -33,8 +45,14 @@ void ByteView::require(std::uint64_t position, std::uint64_t length, const Label
     if (pages_) pages_->ensure(position, length);
     return;
   }
-  std::string problem = std::to_string(length) + " byte" + (length == 1 ? "" : "s") +
-                        " needed, but the bytes run from " + hex(origin_) + " to " + hex(end());
+  std::string problem;
+  problem.reserve(80);
+  problem += std::to_string(length);
+  problem += length == 1 ? " byte" : " bytes";
+  problem += " needed, but the bytes run from ";
+  problem += hex(origin_);
+  problem += " to ";
+  problem += hex(end());
   fail(position, what, problem);
 }
 
