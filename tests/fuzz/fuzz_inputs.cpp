@@ -207,11 +207,19 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
   }
   // The verbs open a module file, which lays the sections straight into the
   // image as it reads them; the bytes must read the same way as from memory.
-  std::string opened;
+  // The short verbs read it on demand, a page at a time as it is read: the
+  // same error, or the same bytes once all are read, last resource first.
+  std::string opened, opened_on_demand;
+  std::optional<gaugehost::PeFile> on_demand;
   try {
     (void)gaugehost::PeFile::open(input_file(bytes));
   } catch (const ModuleError &e) {
     opened = e.what();
+  }
+  try {
+    on_demand = gaugehost::PeFile::open(input_file_name(), gaugehost::Reading::on_demand);
+  } catch (const ModuleError &e) {
+    opened_on_demand = e.what();
   }
   std::optional<gaugehost::PeFile> parsed;
   std::string refused;
@@ -220,11 +228,19 @@ std::string read_module_input(std::span<const std::uint8_t> bytes) {
   } catch (const ModuleError &e) {
     refused = e.what();
   }
-  if (refused != opened) {
-    std::fprintf(stderr, "from memory: %s\nfrom the file: %s\n", refused.c_str(), opened.c_str());
+  if (refused != opened || refused != opened_on_demand) {
+    std::fprintf(stderr, "from memory: %s\nfrom the file: %s\non demand: %s\n", refused.c_str(), opened.c_str(),
+                 opened_on_demand.c_str());
     finding("a module file and the same bytes in memory read differently");
   }
   if (!parsed) return refused;
+  const std::vector<gaugehost::Resource> &lazy = on_demand->resources();
+  if (lazy.size() != parsed->resources().size()) finding("a file read on demand with other resources");
+  for (std::size_t i = lazy.size(); i-- > 0;)
+    if (!std::ranges::equal(lazy[i].bytes(), parsed->resources()[i].bytes()))
+      finding("a resource read on demand to other bytes");
+  if (!std::ranges::equal(on_demand->image_bytes(), parsed->image_bytes()))
+    finding("an image read on demand to other bytes");
   try {
     gaugehost::PeFile pe = std::move(*parsed);
     // What the verbs take from a file that reads whole: the image moved to
