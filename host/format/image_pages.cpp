@@ -12,21 +12,15 @@ ImagePages::ImagePages(std::ifstream file, const std::string &path, std::uint8_t
       image_(image),
       image_size_(image_size),
       origin_(origin),
+      page_count_((image_size + page - 1) / page),
       pieces_(std::move(pieces)),
-      loaded_(new std::atomic<bool>[(image_size + page - 1) / page]),
+      loaded_(new std::atomic<bool>[page_count_]),
       file_(std::move(file)) {
-  const std::uint64_t pages = (image_size_ + page - 1) / page;
-  std::vector<bool> covered(pages, false);
+  std::vector<bool> covered(page_count_, false);
   for (const Piece &p : pieces_)
     for (std::uint64_t k = p.rva / page; k < (p.rva + p.length + page - 1) / page; ++k) covered[k] = true;
   // A page no section lies on holds its zeros, or the headers, already.
-  for (std::uint64_t k = 0; k < pages; ++k) loaded_[k].store(!covered[k], std::memory_order_relaxed);
-}
-
-void ImagePages::ensure_all() const {
-  if (all_loaded_.load(std::memory_order_acquire)) return;
-  load(0, (image_size_ + page - 1) / page);
-  all_loaded_.store(true, std::memory_order_release);
+  for (std::uint64_t k = 0; k < page_count_; ++k) loaded_[k].store(!covered[k], std::memory_order_relaxed);
 }
 
 void ImagePages::load(std::uint64_t first_page, std::uint64_t end_page) const {

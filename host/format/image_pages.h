@@ -48,7 +48,7 @@ class ImagePages {
   void ensure(std::span<const std::uint8_t> bytes) const {
     ensure(origin_ + static_cast<std::uint64_t>(bytes.data() - image_), bytes.size());
   }
-  void ensure_all() const;
+  void ensure_all() const { ensure(origin_, image_size_); }
 
  private:
   static constexpr std::uint64_t page = 4096;
@@ -58,9 +58,9 @@ class ImagePages {
   std::uint8_t *image_;
   std::uint64_t image_size_;
   std::uint64_t origin_;
+  std::uint64_t page_count_;
   std::vector<Piece> pieces_;  // in rva order
-  std::unique_ptr<std::atomic<bool>[]> loaded_;
-  mutable std::atomic<bool> all_loaded_{false};
+  std::unique_ptr<std::atomic<bool>[]> loaded_;  // page_count_ flags
   mutable std::mutex mutex_;
   mutable std::ifstream file_;
 };
