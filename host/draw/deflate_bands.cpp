@@ -26,6 +26,7 @@ constexpr std::size_t window = 32768;
 constexpr std::size_t min_match = 4;  // what the hash looks at
 constexpr std::size_t max_match = 258;
 constexpr unsigned hash_bits = 15;
+constexpr std::size_t hash_size = std::size_t{1} << hash_bits;
 constexpr std::size_t history = 8192;
 // Matches and literals a block holds before its table is written: small
 // enough to follow a picture from surround to dial, large enough that the
@@ -231,7 +232,11 @@ std::uint32_t match_item(std::size_t len, std::size_t dist, unsigned dist_code) 
 // bands went before it on this thread.
 class BandCompressor {
  public:
-  BandCompressor() : head_(std::size_t{1} << hash_bits), items_(block_items) {}
+  // Neither table is cleared here: each band clears the hash table before
+  // it fills it, and a block writes its items before it reads them.
+  BandCompressor()
+      : head_(std::make_unique_for_overwrite<std::uint32_t[]>(hash_size)),
+        items_(std::make_unique_for_overwrite<std::uint32_t[]>(block_items)) {}
 
   // data[begin, end) as deflate blocks, none final, ending on a byte with
   // an empty stored block; matches reach back into data[.., begin) up to
@@ -247,7 +252,7 @@ class BandCompressor {
     // so that an empty entry (0) always lies out of reach.
     const std::size_t base = begin - std::min(begin, history);
     const auto index = [&](std::size_t p) { return static_cast<std::uint32_t>(p - base + window + 1); };
-    std::fill(head_.begin(), head_.end(), 0);
+    std::fill_n(head_.get(), hash_size, 0);
     for (std::size_t q = base; q < begin && q + min_match <= size; ++q) head_[hash4(data + q)] = index(q);
     near_ = {};
     std::size_t nears = 0;
@@ -276,8 +281,8 @@ class BandCompressor {
   std::size_t parse_block(const std::uint8_t *data, std::size_t p, std::size_t end, std::uint32_t at_p) {
     // Restricted locals: the compiler would otherwise reload each through
     // `this` after every store of an item.
-    std::uint32_t *__restrict head = head_.data();
-    std::uint32_t *__restrict items = items_.data();
+    std::uint32_t *__restrict head = head_.get();
+    std::uint32_t *__restrict items = items_.get();
     std::uint32_t *__restrict litlen_freq = litlen_freq_.data();
     std::uint32_t *__restrict dist_freq = dist_freq_.data();
     std::fill_n(litlen_freq, litlen_symbols, 0);
@@ -414,7 +419,7 @@ class BandCompressor {
     // distance: a match fits the 63 bits between flushes. The writer is
     // a local meanwhile, so that its state stays in registers.
     BitWriter out = std::move(out_);
-    const std::uint32_t *items = items_.data();
+    const std::uint32_t *items = items_.get();
     for (std::size_t i = 0, n = count_; i < n; ++i) {
       const std::uint32_t item = items[i];
       if (!(item & match_flag)) {
@@ -443,9 +448,9 @@ class BandCompressor {
     }
   }
 
-  std::vector<std::uint32_t> head_;
+  std::unique_ptr<std::uint32_t[]> head_;  // hash_size entries
   std::array<std::size_t, 2> near_{};  // RowLayout's distances within the window
-  std::vector<std::uint32_t> items_;
+  std::unique_ptr<std::uint32_t[]> items_;  // block_items entries
   std::size_t count_ = 0;
   std::array<std::uint32_t, litlen_symbols> litlen_freq_{};
   std::array<std::uint32_t, dist_symbols> dist_freq_{};
