@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "draw/deflate_bands.h"
 #include "draw/cairo_image.h"
 #include "cli/cli.h"
+#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 #include "format/text.h"
 

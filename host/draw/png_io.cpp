@@ -67,7 +67,6 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
   // kind of picture within some 6 % of libdeflate's level 1 in size, in a
   // fraction of its wall time.
   const std::vector<std::uint8_t> idat = zlib_compress_bands(rows.data(), rows.size(), {channels, row + 1});
-  const std::size_t compressed = idat.size();
 
   // 8 bits a channel, RGBA (or RGB), deflate, no interlace.
   const std::uint32_t w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);
@@ -75,10 +74,10 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
                                    std::uint8_t(h >> 24), std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h),
                                    8, std::uint8_t(rgb ? 2 : 6), 0, 0, 0};
   std::string out;
-  out.reserve(8 + 25 + 12 + compressed + 12);
+  out.reserve(8 + 25 + 12 + idat.size() + 12);
   out.append("\x89PNG\r\n\x1a\n", 8);
   put_chunk(out, "IHDR", header, sizeof header);
-  put_chunk(out, "IDAT", idat.data(), compressed);
+  put_chunk(out, "IDAT", idat.data(), idat.size());
   put_chunk(out, "IEND", nullptr, 0);
   return out;
 }
