@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace gaugehost {
 
 namespace {
@@ -82,17 +86,33 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
   return out;
 }
 
+// The file is written over where it stands and then cut to the picture's
+// length, rather than emptied first: emptying a file that holds a picture
+// frees its blocks and has the file system start writing it out at close,
+// which took half a millisecond here, more than encoding the picture. A
+// write that fails leaves no file behind either way.
 void write_png(const RgbaImage &image, const std::string &path) {
   const std::string bytes = encode_png(image);
-  std::FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    const int reason = written ? errno : write_errno;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+  int reason = 0;
+  for (std::size_t done = 0; done < bytes.size() && !reason;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      reason = n == 0 ? EIO : errno;
+  }
+  // Only a regular file has a length to cut (the output may be a device or
+  // a pipe), and only a longer one needs it.
+  struct stat st {};
+  if (!reason && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(bytes.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    reason = errno;
+  if (::close(fd) != 0 && !reason) reason = errno;
+  if (reason) {
     remove_unfinished_output(path);
-    throw UsageError("cannot write " + path + ": " + (reason ? std::strerror(reason) : "write failed"));
+    throw UsageError("cannot write " + path + ": " + std::strerror(reason));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 
@@ -339,6 +341,27 @@ TEST(Cli, RenderWritesTheGaugeAsAFaceSizedPng) {
   const gaugehost::RgbaImage scaled = gaugehost::read_png(big);
   EXPECT_EQ(scaled.width, 753);
   EXPECT_EQ(scaled.rgba[scaled.offset(3 * 126 + 2, 3 * 126 + 1)], img.rgba[img.offset(126, 126)]);
+}
+
+// The picture is written over whatever the file held: a longer file is cut
+// to the picture, a shorter one grows to it, byte for byte what a fresh
+// file gets.
+TEST(Cli, AnOutputFileHoldsThePictureAloneWhateverItHeldBefore) {
+  const std::string fresh = temp_path("fresh.png"), over = temp_path("over.png");
+  const auto slurp = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::filesystem::remove(fresh);
+  ASSERT_EQ(run_host({"render", module_path(), "Tachometer", "-o", fresh}).status, 0);
+  const std::string picture = slurp(fresh);
+  ASSERT_GT(picture.size(), 1000u);
+  for (const std::size_t before : {std::size_t{1} << 20, std::size_t{10}, picture.size()}) {
+    std::ofstream(over, std::ios::binary) << std::string(before, '\xAB');
+    const HostRun r = run_host({"render", module_path(), "Tachometer", "-o", over});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(over) == picture) << "over a file of " << before << " bytes";
+  }
 }
 
 TEST(Cli, AMissingBitmapStopsRenderButNotPanel) {
