@@ -27,6 +27,10 @@ bool ByteView::contains(std::uint64_t position, std::uint64_t length) const {
 // what they cannot read make one for every problem they note, and joining
 // it from temporaries cost an allocation a piece.
 void ByteView::fail(std::uint64_t position, const Label &what, std::string_view problem) const {
+  throw ModuleError(failure(position, what, problem));
+}
+
+std::string ByteView::failure(std::uint64_t position, const Label &what, std::string_view problem) const {
   std::string message;
   message.reserve(96 + problem.size());
   message += "reading ";
@@ -37,7 +41,7 @@ void ByteView::fail(std::uint64_t position, const Label &what, std::string_view 
   message += hex(position);
   message += ": ";
   message += problem;
-  throw ModuleError(message);
+  return message;
 }
 
 void ByteView::require(std::uint64_t position, std::uint64_t length, const Label &what) const {

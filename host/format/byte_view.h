@@ -65,6 +65,8 @@ class ByteView {
   // Throws the ModuleError a failed read would: for checks made by hand.
   [[noreturn]] void fail(std::uint64_t position, const Label &what,
                          std::string_view problem) const;
+  // The message fail() throws, for a reader that notes a problem and goes on.
+  std::string failure(std::uint64_t position, const Label &what, std::string_view problem) const;
 
  private:
   void require(std::uint64_t position, std::uint64_t length, const Label &what) const;

@@ -1,6 +1,9 @@
 #include "format/records.h"
 
+#include <optional>
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include "format/errors.h"
 
@@ -42,22 +45,6 @@ void check_reserved(const ByteView &record, std::uint32_t offset, unsigned count
   }
 }
 
-// Reads the addresses of a null-terminated list. The null must come before
-// the end of the image; nothing longer than the image can be walked.
-std::vector<std::uint32_t> read_address_list(const ByteView &img, std::uint32_t address,
-                                             const Label &what) {
-  std::vector<std::uint32_t> out;
-  for (std::uint64_t at = address;; at += 4) {
-    if (!img.contains(at, 4)) {
-      if (at == address) img.fail(at, what, "the address is outside the image " + hex(img.begin()) + " to " + hex(img.end()));
-      img.fail(address, what, "no null address before the end of the image at " + hex(img.end()));
-    }
-    const std::uint32_t entry = img.u32(at, what);
-    if (entry == 0) return out;
-    out.push_back(entry);
-  }
-}
-
 class Decoder {
  public:
   explicit Decoder(const PeFile &pe, std::vector<DecodeProblem> *problems = nullptr)
@@ -66,18 +53,22 @@ class Decoder {
   ModuleRecords run();
 
  private:
+  // The readers that can meet a fault() return false when they did, and
+  // so do the parts of the walk that call them.
   void read_linkage_and_gauges(ModuleRecords &m);
-  Gauge read_gauge(unsigned index, std::uint32_t address);
+  bool read_gauge(unsigned index, std::uint32_t address, Gauge &g);
   void read_elements(Gauge &g);
-  Element read_element(const Gauge &g, int index, std::uint32_t address, const Label &what);
+  bool read_element(const Gauge &g, int index, std::uint32_t address, const Label &what, Element &e);
   void read_variable(const ByteView &rec, Element &e, const Label &what);
-  void read_failures(Element &e, const Label &what);
-  void read_calibration(Element &e, const Label &what);
-  void read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what);
+  bool read_failures(Element &e, const Label &what);
+  bool read_calibration(Element &e, const Label &what);
+  bool read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what);
+  bool read_address_list(std::uint32_t address, const Label &what, std::vector<std::uint32_t> &out);
 
   // Runs `read`. Its ModuleError goes on up, unless problems are being
   // collected: then it is noted against `part` and the walk goes on without
-  // what `read` did not finish. True when `read` finished.
+  // what `read` did not finish. True when `read` finished. A `read` that
+  // returns a bool returns false after a fault(), noted the same way.
   template <class Read>
   bool attempt(DecodePart part, int gauge, int element, Read &&read) {
     if (!problems_) {
@@ -85,13 +76,35 @@ class Decoder {
       return true;
     }
     try {
-      read();
+      if constexpr (std::is_void_v<std::invoke_result_t<Read &>>) {
+        read();
+      } else if (!read()) {
+        note(part, gauge, element, std::move(fault_));
+        return false;
+      }
       return true;
     } catch (const ModuleError &e) {
-      if (problems_->size() >= most_problems) throw TooManyProblems{};
-      problems_->push_back({part, gauge, element, e.what()});
+      note(part, gauge, element, e.what());
       return false;
     }
+  }
+
+  void note(DecodePart part, int gauge, int element, std::string message) {
+    if (problems_->size() >= most_problems) throw TooManyProblems{};
+    problems_->push_back({part, gauge, element, std::move(message)});
+  }
+
+  // A check made by hand failed: in the walk that stops at the first
+  // problem, the ModuleError `view` would throw; in the walk past problems,
+  // that error's message kept for attempt() to note, and false, for the
+  // reader to return up to it. A broken module has tens of such problems,
+  // nearly all of them these checks (an address outside the image, an
+  // element reached twice), and a throw for each cost more than the rest of
+  // the walk.
+  bool fault(const ByteView &view, std::uint64_t position, const Label &what, std::string_view problem) {
+    if (!problems_) view.fail(position, what, problem);
+    fault_ = view.failure(position, what, problem);
+    return false;
   }
 
   // Counts `records` more records read at `address`; past the budget, an
@@ -106,11 +119,13 @@ class Decoder {
     spent_ += records;
   }
 
-  // A view of one whole record, so no field of it can fall outside.
-  ByteView record(std::uint32_t address, std::uint32_t size, const Label &what) const {
-    if (!img_.contains(address, 1))
-      img_.fail(address, what,
-                "the address is outside the image " + hex(img_.begin()) + " to " + hex(img_.end()));
+  // A view of one whole record, so no field of it can fall outside; none
+  // after a fault() for an address outside the image.
+  std::optional<ByteView> record(std::uint32_t address, std::uint32_t size, const Label &what) {
+    if (!img_.contains(address, 1)) {
+      fault(img_, address, what, "the address is outside the image " + hex(img_.begin()) + " to " + hex(img_.end()));
+      return std::nullopt;
+    }
     return img_.sub(address, size, what);
   }
 
@@ -118,7 +133,28 @@ class Decoder {
   ByteView img_;
   std::vector<DecodeProblem> *problems_;
   std::uint64_t spent_ = 0;
+  std::string fault_;  // the message of the last fault(), until attempt() notes it
 };
+
+// Reads the addresses of a null-terminated list into `out`, which is left
+// as it was unless the whole list reads. The null must come before the end
+// of the image; nothing longer than the image can be walked.
+bool Decoder::read_address_list(std::uint32_t address, const Label &what, std::vector<std::uint32_t> &out) {
+  std::vector<std::uint32_t> list;
+  for (std::uint64_t at = address;; at += 4) {
+    if (!img_.contains(at, 4)) {
+      if (at == address)
+        return fault(img_, at, what, "the address is outside the image " + hex(img_.begin()) + " to " + hex(img_.end()));
+      img_.fail(address, what, "no null address before the end of the image at " + hex(img_.end()));
+    }
+    const std::uint32_t entry = img_.u32(at, what);
+    if (entry == 0) {
+      out = std::move(list);
+      return true;
+    }
+    list.push_back(entry);
+  }
+}
 
 ModuleRecords Decoder::run() {
   ModuleRecords m;
@@ -140,12 +176,13 @@ void Decoder::read_linkage_and_gauges(ModuleRecords &m) {
   });
 
   attempt(DecodePart::linkage, -1, -1, [&] {
-    const ByteView link = record(m.linkage_address, linkage_size, "Linkage");
-    m.module_id = link.u32(link.begin(), "Linkage module_id");
-    m.module_init = link.u32(link.begin() + 4, "Linkage module_init");
-    m.module_deinit = link.u32(link.begin() + 8, "Linkage module_deinit");
-    check_reserved(link, 0x0C, 3, "Linkage", m.linkage_reserved);
-    m.gauge_addresses = read_address_list(img_, m.linkage_address + linkage_size, "Linkage gauge table");
+    const std::optional<ByteView> link = record(m.linkage_address, linkage_size, "Linkage");
+    if (!link) return false;
+    m.module_id = link->u32(link->begin(), "Linkage module_id");
+    m.module_init = link->u32(link->begin() + 4, "Linkage module_init");
+    m.module_deinit = link->u32(link->begin() + 8, "Linkage module_deinit");
+    check_reserved(*link, 0x0C, 3, "Linkage", m.linkage_reserved);
+    return read_address_list(m.linkage_address + linkage_size, "Linkage gauge table", m.gauge_addresses);
   });
 
   if (import_table_exported) {
@@ -165,17 +202,22 @@ void Decoder::read_linkage_and_gauges(ModuleRecords &m) {
   }
 
   for (unsigned i = 0; i < m.gauge_addresses.size(); ++i)
-    attempt(DecodePart::gauge_header, static_cast<int>(i), -1,
-            [&] { m.gauges.push_back(read_gauge(i, m.gauge_addresses[i])); });
+    attempt(DecodePart::gauge_header, static_cast<int>(i), -1, [&] {
+      Gauge g;
+      if (!read_gauge(i, m.gauge_addresses[i], g)) return false;
+      m.gauges.push_back(std::move(g));
+      return true;
+    });
 }
 
-Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
-  Gauge g;
+bool Decoder::read_gauge(unsigned index, std::uint32_t address, Gauge &g) {
   g.index = index;
   g.address = address;
   const Label what = Label("gauge header ") + index;
   spend(1, address, what);
-  const ByteView h = record(address, gauge_header_size, what);
+  const std::optional<ByteView> header = record(address, gauge_header_size, what);
+  if (!header) return false;
+  const ByteView &h = *header;
   const std::uint64_t a = h.begin();
   g.header_version = h.u32(a + 0x00, what + " header_version");
   g.name_address = h.u32(a + 0x04, what + " name");
@@ -191,19 +233,20 @@ Gauge Decoder::read_gauge(unsigned index, std::uint32_t address) {
   const int gauge = static_cast<int>(index);
   attempt(DecodePart::gauge_name, gauge, -1, [&] {
     if (!img_.contains(g.name_address, 1))
-      img_.fail(g.name_address, what + " name", "the address is outside the image");
+      return fault(img_, g.name_address, what + " name", "the address is outside the image");
     g.name = img_.c_string(g.name_address, longest_name, what + " name");
+    return true;
   });
   const Label label = Label("gauge \"") + g.name + "\"";
   attempt(DecodePart::element_list, gauge, -1, [&] {
-    if (g.elements == 0) h.fail(a + 0x08, label + " elements", "the element list address is null");
-    g.root_elements = read_address_list(img_, g.elements, label + " element list");
+    if (g.elements == 0) return fault(h, a + 0x08, label + " elements", "the element list address is null");
+    return read_address_list(g.elements, label + " element list", g.root_elements);
   });
   if (g.mouse_areas_address != 0)
     attempt(DecodePart::mouse_area_list, gauge, -1,
-            [&] { read_mouse_areas(g.mouse_areas, g.mouse_areas_address, label + " mouse-area list"); });
+            [&] { return read_mouse_areas(g.mouse_areas, g.mouse_areas_address, label + " mouse-area list"); });
   read_elements(g);
-  return g;
+  return true;
 }
 
 void Decoder::read_elements(Gauge &g) {
@@ -226,23 +269,26 @@ void Decoder::read_elements(Gauge &g) {
     const Label what = label + " element " + index;
     attempt(DecodePart::element, static_cast<int>(g.index), index, [&] {
       if (!seen.insert(p.address).second)
-        img_.fail(p.address, what,
-                  "this element was reached before: the gauge's element lists loop or share an element");
-      Element e = read_element(g, index, p.address, what);
+        return fault(img_, p.address, what,
+                     "this element was reached before: the gauge's element lists loop or share an element");
+      Element e;
+      if (!read_element(g, index, p.address, what, e)) return false;
       e.parent = p.parent;
       e.depth = p.depth;
       for (auto it = e.child_elements.rbegin(); it != e.child_elements.rend(); ++it)
         stack.push_back({*it, e.address, p.depth + 1});
       g.elements_in_order.push_back(std::move(e));
+      return true;
     });
   }
 }
 
-Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const Label &what) {
-  Element e;
+bool Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const Label &what, Element &e) {
   e.address = address;
   spend(1, address, what);
-  const ByteView head = record(address, element_header_size, what);
+  const std::optional<ByteView> header = record(address, element_header_size, what);
+  if (!header) return false;
+  const ByteView &head = *header;
   const std::uint64_t a = head.begin();
   e.element_type = head.u32(a, what + " element_type");
   std::uint32_t size = 0;
@@ -251,12 +297,12 @@ Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, 
     case element_type_needle: e.kind = ElementKind::needle; size = needle_size; break;
     case element_type_icon: e.kind = ElementKind::icon; size = icon_size; break;
     default:
-      head.fail(a, what + " element_type",
-                "unknown element type " + std::to_string(e.element_type) +
-                    " (known: 0 static image, 1 needle, 4 icon)");
+      return fault(head, a, what + " element_type",
+                   "unknown element type " + std::to_string(e.element_type) +
+                       " (known: 0 static image, 1 needle, 4 icon)");
   }
   const Label kind_what = what + " (" + element_kind_name(e.kind) + ")";
-  const ByteView rec = record(address, size, kind_what);
+  const ByteView rec = img_.sub(address, size, kind_what);  // its address is inside: the header read
   e.resource_id = rec.u32(a + 0x04, kind_what + " resource_id");
   e.position = {rec.i32(a + 0x08, kind_what + " position"), rec.i32(a + 0x0C, kind_what + " position")};
   e.pivot = {rec.i32(a + 0x18, kind_what + " pivot"), rec.i32(a + 0x1C, kind_what + " pivot")};
@@ -280,7 +326,7 @@ Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, 
       e.calibration_count = rec.u32(a + 0x74, kind_what + " calibration_count");
       e.max_degrees_per_tick = rec.u32(a + 0x78, kind_what + " max_degrees_per_tick");
       check_reserved(rec, 0x7C, 29, kind_what, e.reserved);
-      attempt(DecodePart::calibration_table, gauge, index, [&] { read_calibration(e, kind_what); });
+      attempt(DecodePart::calibration_table, gauge, index, [&] { return read_calibration(e, kind_what); });
       break;
     case ElementKind::icon:
       read_variable(rec, e, kind_what);
@@ -295,9 +341,9 @@ Element Decoder::read_element(const Gauge &g, int index, std::uint32_t address, 
 
   if (e.children != 0)
     attempt(DecodePart::children_list, gauge, index,
-            [&] { e.child_elements = read_address_list(img_, e.children, kind_what + " children list"); });
-  if (e.failures != 0) attempt(DecodePart::failure_list, gauge, index, [&] { read_failures(e, kind_what); });
-  return e;
+            [&] { return read_address_list(e.children, kind_what + " children list", e.child_elements); });
+  if (e.failures != 0) attempt(DecodePart::failure_list, gauge, index, [&] { return read_failures(e, kind_what); });
+  return true;
 }
 
 void Decoder::read_variable(const ByteView &rec, Element &e, const Label &what) {
@@ -312,11 +358,11 @@ void Decoder::read_variable(const ByteView &rec, Element &e, const Label &what) 
   e.variable.reserved = std::move(words);
 }
 
-void Decoder::read_failures(Element &e, const Label &what) {
+bool Decoder::read_failures(Element &e, const Label &what) {
   const Label w = what + " failure list";
   for (std::uint64_t at = e.failures;; at += failure_record_size) {
     if (!img_.contains(at, failure_record_size)) {
-      if (at == e.failures) img_.fail(at, w, "the address is outside the image");
+      if (at == e.failures) return fault(img_, at, w, "the address is outside the image");
       img_.fail(e.failures, w, "no record with failure_code 0 before the end of the image at " + hex(img_.end()));
     }
     spend(1, at, w);
@@ -325,19 +371,18 @@ void Decoder::read_failures(Element &e, const Label &what) {
     f.code = img_.u32(at, w + " failure_code");
     f.action = img_.u32(at + 4, w + " failure_action");
     f.reserved = img_.u32(at + 8, w + " reserved word");
-    if (f.code == 0) return;
+    if (f.code == 0) return true;
     e.failure_list.push_back(f);
   }
 }
 
-void Decoder::read_calibration(Element &e, const Label &what) {
+bool Decoder::read_calibration(Element &e, const Label &what) {
   const Label w = what + " calibration table";
-  if (e.calibration_count == 0) return;
+  if (e.calibration_count == 0) return true;
   if (e.calibration == 0)
-    img_.fail(e.address + 0x70, w, "the table address is null but calibration_count is " +
-                                       std::to_string(e.calibration_count));
-  if (!img_.contains(e.calibration, 1))
-    img_.fail(e.calibration, w, "the address is outside the image");
+    return fault(img_, e.address + 0x70, w,
+                 "the table address is null but calibration_count is " + std::to_string(e.calibration_count));
+  if (!img_.contains(e.calibration, 1)) return fault(img_, e.calibration, w, "the address is outside the image");
   const Label whole = w + " of " + e.calibration_count + " entries";
   spend(e.calibration_count, e.calibration, whole);
   const ByteView table =
@@ -353,13 +398,14 @@ void Decoder::read_calibration(Element &e, const Label &what) {
     check_reserved(entry, 0x10, 2, entry_what, c.reserved);
     e.calibration_table.push_back(std::move(c));
   }
+  return true;
 }
 
-void Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what) {
+bool Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what) {
   list.address = address;
   for (std::uint64_t at = address;; at += mouse_area_size) {
     if (!img_.contains(at, mouse_area_size)) {
-      if (at == address) img_.fail(at, what, "the address is outside the image");
+      if (at == address) return fault(img_, at, what, "the address is outside the image");
       img_.fail(address, what, "no entry of kind 0 before the end of the image at " + hex(img_.end()));
     }
     spend(1, at, what);
@@ -375,7 +421,7 @@ void Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const
     m.handler_data = img_.u32(at + 0x28, what + " handler_data");
     if (m.kind == 0) {
       list.end = m;
-      return;
+      return true;
     }
     list.entries.push_back(m);
   }
