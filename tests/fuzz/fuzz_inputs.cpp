@@ -322,9 +322,11 @@ std::string decode_dib_input(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> record_module_file(std::span<const std::uint8_t> input) {
-  // The base is kept where a loader could put it, so that the wrapper
-  // itself always reads; everything after the three words is the fuzzer's.
-  std::uint32_t base = get_u32(input, 0) & 0x7FFF0000u;
+  // The base is kept nonzero, on a page and below 2 GiB, so that the
+  // wrapper itself always reads; everything after the three words is the
+  // fuzzer's. (On a page, not on 64 KiB as a loader wants: a seed moves its
+  // base by whole pages to leave out the code before its records.)
+  std::uint32_t base = get_u32(input, 0) & 0x7FFFF000u;
   if (base == 0) base = 0x10000000u;
   const std::uint32_t linkage_rva = get_u32(input, 4);
   const std::uint32_t import_rva = get_u32(input, 8);
@@ -401,20 +403,90 @@ std::vector<std::uint8_t> record_module_file(std::span<const std::uint8_t> input
   return f;
 }
 
+namespace {
+
+// What the record target makes of an input, in short: every problem's part,
+// every gauge and element where it was, with its name and the length of each
+// of its lists. A cut that leaves out a byte the decoder reads changes it: a
+// record, a list or a name that runs past the end is a problem.
+std::string records_digest(std::span<const std::uint8_t> input) {
+  const gaugehost::PeFile pe = gaugehost::PeFile::parse(record_module_file(input), "records.gau");
+  std::vector<gaugehost::DecodeProblem> problems;
+  const gaugehost::ModuleRecords r = gaugehost::decode_records(pe, problems);
+  std::string d;
+  auto put = [&d](std::uint64_t v) {
+    d += std::to_string(v);
+    d += ',';
+  };
+  for (const gaugehost::DecodeProblem &p : problems) {
+    put(std::uint64_t(p.part));
+    put(std::uint64_t(p.gauge + 1));
+    put(std::uint64_t(p.element + 1));
+  }
+  put(r.module_id);
+  put(r.import_table.size());
+  put(r.gauge_addresses.size());
+  for (const gaugehost::Gauge &g : r.gauges) {
+    d += g.name;
+    put(g.address);
+    put(g.mouse_areas.entries.size());
+    put(g.elements_in_order.size());
+    for (const gaugehost::Element &e : g.elements_in_order) {
+      put(e.address);
+      put(e.element_type);
+      put(e.variable.token);
+      put(e.child_elements.size());
+      put(e.calibration_table.size());
+      put(e.failure_list.size());
+      put(e.reserved.size());
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> record_input(const gaugehost::PeFile &module) {
   const std::uint32_t base = module.image_base();
-  std::vector<std::uint8_t> out(12, 0);
-  put_u32(out, 0, base);
-  put_u32(out, 4, module.export_address("Linkage") - base);
-  put_u32(out, 8, module.export_address("ImportTable") - base);
+  const std::uint32_t linkage = module.export_address("Linkage") - base;
+  const std::uint32_t import_table = module.export_address("ImportTable") - base;
+  auto input = [&](std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint8_t> out(12, 0);
+    const std::uint32_t skip = from - record_image_rva;
+    put_u32(out, 0, base + skip);
+    put_u32(out, 4, linkage - skip);
+    put_u32(out, 8, import_table - skip);
+    const std::span<const std::uint8_t> image = module.image_bytes();
+    if (to > from) out.insert(out.end(), image.begin() + from, image.begin() + to);
+    return out;
+  };
   // The records, their names and the code lie before the resources; the
   // bitmaps themselves stay out of the input.
-  const std::span<const std::uint8_t> image = module.image_bytes();
-  std::size_t end = image.size();
+  std::uint32_t end = module.optional_header().image_size;
   const std::uint32_t resources = module.optional_header().directories[gaugehost::directory_resource].rva;
   if (resources > record_image_rva && resources < end) end = resources;
-  if (end > record_image_rva) out.insert(out.end(), image.begin() + record_image_rva, image.begin() + end);
-  return out;
+  if (end <= record_image_rva) return input(record_image_rva, record_image_rva);
+  // So do the sections after them (exports, imports) and the code before
+  // them: the input stops at the first section end, and then starts at the
+  // last section start, that leave the records as they were. Every byte
+  // less is one the fuzzer does not copy, lay out and mutate each run.
+  std::vector<std::uint32_t> ends, starts;
+  for (const gaugehost::SectionHeader &s : module.sections()) {
+    const std::uint64_t s_end = std::uint64_t{s.rva} + s.mapped_size();
+    if (s_end > record_image_rva && s_end < end) ends.push_back(static_cast<std::uint32_t>(s_end));
+    if (s.rva > record_image_rva && s.rva < end && s.rva <= std::min(linkage, import_table)) starts.push_back(s.rva);
+  }
+  std::sort(ends.begin(), ends.end());
+  std::sort(starts.rbegin(), starts.rend());
+  const std::string whole = records_digest(input(record_image_rva, end));
+  for (std::uint32_t e : ends)
+    if (records_digest(input(record_image_rva, e)) == whole) {
+      end = e;
+      break;
+    }
+  for (std::uint32_t s : starts)
+    if (s < end && records_digest(input(s, end)) == whole) return input(s, end);
+  return input(record_image_rva, end);
 }
 
 }  // namespace fuzz

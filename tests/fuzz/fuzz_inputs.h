@@ -37,7 +37,9 @@ std::string decode_dib_input(std::span<const std::uint8_t> bytes);
 // record_module_file wraps it in a module file whose only section holds
 // those bytes and whose export directory names Linkage and ImportTable at
 // the given rvas; record_input is the reverse, for seeds taken from a real
-// module (the image up to its resources, which the decoder never reads).
+// module: only the sections its records lie in (not the code before them,
+// the exports and imports after them, nor the resources, which the decoder
+// never reads), the base raised by the pages left out before them.
 inline constexpr std::uint32_t record_image_rva = 0x1000;
 std::vector<std::uint8_t> record_module_file(std::span<const std::uint8_t> input);
 std::vector<std::uint8_t> record_input(const gaugehost::PeFile &module);

@@ -2,7 +2,8 @@
 //
 // Each module file (the built module, the crafted fixtures) gives
 //   OUT/reader/NAME             the file itself,
-//   OUT/records/NAME            its records image (fuzz_inputs.h); for a
+//   OUT/records/NAME            its records image (fuzz_inputs.h), the
+//                               sections its records lie in; for a
 //                               module of many gauges, OUT/records/NAME-gaugeI
 //                               instead, the image with its gauge table cut
 //                               to gauge I,
@@ -106,9 +107,9 @@ struct Seeds {
       const Bytes records = fuzz::record_input(pe);
       const std::vector<std::uint32_t> gauges = gauge_table(pe);
       // Where the gauge table lies in the records input: after its three
-      // words, the image from record_image_rva on.
-      const std::size_t table = std::size_t{pe.export_address("Linkage")} - pe.image_base() + 0x18 + 12 -
-                                fuzz::record_image_rva;
+      // words, the image from record_image_rva on, Linkage at the rva of the
+      // second word.
+      const std::size_t table = std::size_t{le32(records, 4)} + 0x18 + 12 - fuzz::record_image_rva;
       if (gauges.size() <= most_gauges_in_one_seed || table + 8 > records.size()) {
         put("records", name, records);
       } else {

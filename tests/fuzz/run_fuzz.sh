@@ -27,14 +27,14 @@ set -eu
 targets="reader records dib bmp panel_cfg"
 
 # The longest input each target is given, a little over its largest seed
-# (a fixture module; the built module's records without its bitmaps; a
+# (a fixture module; the sections the built module's records lie in; a
 # bitmap cut to 16 x 16; a window background; a panel.cfg): libFuzzer's
 # speed falls with the length it may try, and longer inputs reach no code
 # that these do not.
 max_len() {
   case "$1" in
     reader) echo 16384 ;;
-    records) echo 36864 ;;
+    records) echo 14336 ;;
     dib) echo 2048 ;;
     bmp) echo 4096 ;;
     panel_cfg) echo 2048 ;;
