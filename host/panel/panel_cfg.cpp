@@ -339,9 +339,26 @@ void replace_number(std::string &text, TextSpan span, const std::string &number)
   text.replace(begin, span.end - begin, replacement);
 }
 
-std::string joined(const std::vector<PanelLine> &lines) {
+// The lines' bytes and endings in order, line `at` written as `as` and,
+// when given, `added` right after it: an edit writes the file straight out
+// instead of copying every line of it to change one.
+std::string joined(const std::vector<PanelLine> &lines, std::size_t at = std::string::npos,
+                   const PanelLine *as = nullptr, const PanelLine *added = nullptr) {
+  std::size_t size = 0;
+  for (const PanelLine &l : lines) size += l.text.size() + l.ending.size();
+  if (as) size += as->text.size() + as->ending.size();
+  if (added) size += added->text.size() + added->ending.size();
   std::string out;
-  for (const PanelLine &l : lines) out += l.text + l.ending;
+  out.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const PanelLine &l = i == at && as ? *as : lines[i];
+    out += l.text;
+    out += l.ending;
+    if (i == at && added) {
+      out += added->text;
+      out += added->ending;
+    }
+  }
   return out;
 }
 
@@ -411,9 +428,8 @@ std::string move_gauge(const PanelConfig &config, const PanelWindow &window, int
   }
   for (std::size_t i = std::min(values.size(), g->numbers.size()); i-- > 0;)
     replace_number(text, g->numbers[i], std::to_string(values[i]));
-  std::vector<PanelLine> lines = config.lines;
-  lines[g->line].text = std::move(text);
-  return joined(lines);
+  const PanelLine moved{std::move(text), config.lines[g->line].ending};
+  return joined(config.lines, g->line, &moved);
 }
 
 std::string add_gauge(const PanelConfig &config, const PanelWindow &window, const std::string &module_gauge,
@@ -461,21 +477,20 @@ std::string add_gauge(const PanelConfig &config, const PanelWindow &window, cons
   std::string line = prefix + two_digits(number) + "=" + module_gauge;
   for (int v : placement_numbers(place)) line += ", " + std::to_string(v);
 
-  std::vector<PanelLine> lines = config.lines;
-  std::string ending = lines[after].ending;
-  if (ending.empty()) {
+  PanelLine before = config.lines[after];
+  const PanelLine added{std::move(line), before.ending};
+  if (before.ending.empty()) {
     // The file's last line: it gains the ending the file's other lines
     // use, and the new line is the last, without one.
     std::string usual = "\n";
-    for (const PanelLine &l : lines)
+    for (const PanelLine &l : config.lines)
       if (!l.ending.empty()) {
         usual = l.ending;
         break;
       }
-    lines[after].ending = usual;
+    before.ending = usual;
   }
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, PanelLine{line, ending});
-  return joined(lines);
+  return joined(config.lines, after, &before, &added);
 }
 
 }  // namespace gaugehost
