@@ -84,6 +84,7 @@ std::string quoted(std::string_view s) {
 // fields at the end (trailing commas) left off.
 std::vector<TextSpan> fields(std::string_view text, std::size_t begin, std::size_t end) {
   std::vector<TextSpan> out;
+  out.reserve(1 + static_cast<std::size_t>(std::count(text.begin() + begin, text.begin() + end, ',')));
   std::size_t start = begin;
   for (std::size_t i = begin; i <= end; ++i) {
     if (i == end || text[i] == ',') {
@@ -183,6 +184,8 @@ struct Reader {
     }
     static const char *const names[] = {"X", "Y", "W", "H"};
     std::vector<int> values;
+    values.reserve(4);
+    g.numbers.reserve(std::min<std::size_t>(parts.size() - 1, 4));
     for (std::size_t i = 1; i < parts.size() && i <= 4; ++i) {
       const std::optional<int> n = whole_number(at(text, parts[i]));
       if (!n) {
@@ -383,6 +386,7 @@ const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) co
 
 PanelConfig parse_panel_cfg(std::string_view text) {
   Reader r;
+  r.config.lines.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t newline = text.find('\n', start);
