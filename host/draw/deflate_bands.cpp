@@ -457,31 +457,73 @@ class BandCompressor {
   BitWriter out_;
 };
 
+// The Adler-32 of two pieces one after the other, from each piece's own
+// and the second's length: A sums the bytes after a 1, and B sums A after
+// every byte, so the second piece's B is short n2 times the first's A less 1.
+std::uint32_t adler32_joined(std::uint32_t first, std::uint32_t second, std::size_t second_size) {
+  constexpr std::uint64_t mod = 65521;
+  const std::uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+  const std::uint64_t a = (a1 + a2 + mod - 1) % mod;
+  const std::uint64_t b = (b1 + b2 + (second_size % mod) * ((a1 + mod - 1) % mod)) % mod;
+  return static_cast<std::uint32_t>(b << 16 | a);
+}
+
+// Bytes held in memory, compressed where they lie.
+class BytesSource final : public BandSource {
+ public:
+  BytesSource(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t size() const override { return size_; }
+  void fill(std::size_t from, std::size_t to, std::uint8_t *out) const override {
+    std::copy(data_ + from, data_ + to, out);
+  }
+  const std::uint8_t *bytes() const override { return data_; }
+
+ private:
+  const std::uint8_t *data_;
+  std::size_t size_;
+};
+
 // One call's bands, claimed one at a time by the calling thread and by
 // whichever helpers are free; shared, so that a helper still holding it
-// after the last band is done keeps it alive.
+// after the last band is done keeps it alive (it no longer reads the
+// source then: it only finds no band left to claim).
 struct BandJob {
-  const std::uint8_t *data;
+  const BandSource &source;
   std::size_t size;
   RowLayout layout;
   std::size_t bands;
   std::atomic<std::size_t> next{0};
   std::vector<std::vector<std::uint8_t>> compressed;
+  std::vector<std::uint32_t> adlers;  // each band's own
   std::vector<std::exception_ptr> errors;
   std::mutex mutex;
   std::condition_variable all_done;
   std::size_t done = 0;
 
-  BandJob(const std::uint8_t *d, std::size_t s, RowLayout l)
-      : data(d), size(s), layout(l), bands(std::max<std::size_t>(1, (s + deflate_band_bytes - 1) / deflate_band_bytes)),
-        compressed(bands), errors(bands) {}
+  BandJob(const BandSource &s, RowLayout l)
+      : source(s), size(s.size()), layout(l),
+        bands(std::max<std::size_t>(1, (size + deflate_band_bytes - 1) / deflate_band_bytes)), compressed(bands),
+        adlers(bands), errors(bands) {}
 
-  // Compresses bands until none is left to claim.
+  // Compresses bands until none is left to claim. A source that is not in
+  // memory as bytes lays out each band, with the history its matches may
+  // reach back into, in a buffer the thread keeps: the band comes out as it
+  // would from the whole laid out at once.
   void run(BandCompressor &compressor) {
+    thread_local std::vector<std::uint8_t> laid_out;
     for (std::size_t b; (b = next.fetch_add(1)) < bands;) {
+      const std::size_t begin = b * deflate_band_bytes, end = std::min(size, (b + 1) * deflate_band_bytes);
       try {
-        compressed[b] = compressor.compress(data, size, layout, b * deflate_band_bytes,
-                                            std::min(size, (b + 1) * deflate_band_bytes));
+        if (const std::uint8_t *bytes = source.bytes()) {
+          compressed[b] = compressor.compress(bytes, size, layout, begin, end);
+          adlers[b] = libdeflate_adler32(1, bytes + begin, end - begin);
+        } else {
+          const std::size_t base = begin - std::min(begin, history);
+          laid_out.resize(end - base);
+          source.fill(base, end, laid_out.data());
+          compressed[b] = compressor.compress(laid_out.data(), end - base, layout, begin - base, end - base);
+          adlers[b] = libdeflate_adler32(1, laid_out.data() + (begin - base), end - begin);
+        }
       } catch (...) {
         errors[b] = std::current_exception();
       }
@@ -571,9 +613,8 @@ class BandHelpers {
 
 void start_deflate_helpers() { BandHelpers::instance(); }
 
-std::vector<std::uint8_t> zlib_compress_bands(const std::uint8_t *data, std::size_t size, RowLayout layout,
-                                              bool helpers) {
-  const auto job = std::make_shared<BandJob>(data, size, layout);
+std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayout layout, bool helpers) {
+  const auto job = std::make_shared<BandJob>(source, layout);
   // Each thread keeps its compressor's tables (some 260 KB) between calls.
   thread_local BandCompressor compressor;
   if (helpers && job->bands > 1) {
@@ -597,9 +638,18 @@ std::vector<std::uint8_t> zlib_compress_bands(const std::uint8_t *data, std::siz
   for (const auto &c : job->compressed) out.insert(out.end(), c.begin(), c.end());
   out.push_back(0x03);  // an empty final block under the fixed table
   out.push_back(0x00);
-  const std::uint32_t adler = libdeflate_adler32(1, data, size);
+  std::uint32_t adler = 1;
+  for (std::size_t b = 0; b < job->bands; ++b) {
+    const std::size_t begin = b * deflate_band_bytes, end = std::min(job->size, (b + 1) * deflate_band_bytes);
+    adler = b == 0 ? job->adlers[0] : adler32_joined(adler, job->adlers[b], end - begin);
+  }
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
+}
+
+std::vector<std::uint8_t> zlib_compress_bands(const std::uint8_t *data, std::size_t size, RowLayout layout,
+                                              bool helpers) {
+  return zlib_compress_bands(BytesSource(data, size), layout, helpers);
 }
 
 }  // namespace gaugehost

@@ -23,6 +23,18 @@ struct RowLayout {
   std::size_t row = 0;
 };
 
+// What the bands are compressed from: size() bytes, of which each band's
+// thread asks for the part it reads, [from, to), into a buffer of its own;
+// or, for bytes already in memory, bytes() and nothing is copied. fill()
+// is called from several threads at once.
+class BandSource {
+ public:
+  virtual ~BandSource() = default;
+  virtual std::size_t size() const = 0;
+  virtual void fill(std::size_t from, std::size_t to, std::uint8_t *out) const = 0;
+  virtual const std::uint8_t *bytes() const { return nullptr; }
+};
+
 // `size` bytes as one zlib stream (RFC 1950 around RFC 1951). Each band
 // ends on a byte with an empty stored block, as a sync flush does, and the
 // stream with one empty final block; a band's matches reach back into the
@@ -32,6 +44,11 @@ struct RowLayout {
 // whatever their timing.
 std::vector<std::uint8_t> zlib_compress_bands(const std::uint8_t *data, std::size_t size, RowLayout layout,
                                               bool helpers = true);
+// The same from a source laid out band by band, each band on the thread
+// that compresses it. The bytes are those of the source laid out whole
+// and compressed as above, except that a match at a band's start never
+// reaches further back than the 8 KiB of history a band lays out.
+std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayout layout, bool helpers = true);
 
 // Starts the helper threads now if they have not started (the first call
 // above with more than one band starts them otherwise): for a process

@@ -35,6 +35,53 @@ void put_chunk(std::string &out, const char type[4], const std::uint8_t *data, s
                       libdeflate_crc32(0, out.data() + type_at, size + 4)));
 }
 
+// The picture's rows as the IDAT holds them before compression: each row
+// its filter-type byte (0, none) and its pixels, as RGBA or as RGB.
+class PngRows final : public BandSource {
+ public:
+  PngRows(const RgbaImage &image, std::size_t channels)
+      : image_(image), channels_(channels), row_(static_cast<std::size_t>(image.width) * channels + 1) {}
+
+  std::size_t row_bytes() const { return row_; }
+  std::size_t size() const override { return static_cast<std::size_t>(image_.height) * row_; }
+
+  void fill(std::size_t from, std::size_t to, std::uint8_t *out) const override {
+    while (from < to) {
+      const std::size_t y = from / row_, at = from % row_, n = std::min(to - from, row_ - at);
+      if (at == 0 && n == row_) {
+        write_row(y, out);
+      } else {
+        // A row the range cuts: whole into a scratch row, then the part asked for.
+        thread_local std::vector<std::uint8_t> scratch;
+        scratch.resize(row_);
+        write_row(y, scratch.data());
+        std::copy_n(scratch.data() + at, n, out);
+      }
+      from += n;
+      out += n;
+    }
+  }
+
+ private:
+  void write_row(std::size_t y, std::uint8_t *to) const {
+    to[0] = 0;
+    const std::uint8_t *from = &image_.rgba[image_.offset(0, static_cast<int>(y))];
+    if (channels_ == 4) {
+      std::memcpy(to + 1, from, row_ - 1);
+      return;
+    }
+    for (int x = 0; x < image_.width; ++x, from += 4) {
+      to[1 + x * 3] = from[0];
+      to[2 + x * 3] = from[1];
+      to[3 + x * 3] = from[2];
+    }
+  }
+
+  const RgbaImage &image_;
+  std::size_t channels_;
+  std::size_t row_;
+};
+
 }  // namespace
 
 std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
@@ -51,26 +98,14 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
   bool rgb = opaque_as_rgb;
   for (std::size_t i = 0; rgb && i < pixels; ++i) rgb = image.rgba[i * 4 + 3] == 255;
   const std::size_t channels = rgb ? 3 : 4;
-  const std::size_t row = static_cast<std::size_t>(image.width) * channels;
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(image.height) * (row + 1));
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t *to = &rows[static_cast<std::size_t>(y) * (row + 1)];
-    to[0] = 0;
-    const std::uint8_t *from = &image.rgba[image.offset(0, y)];
-    if (!rgb) {
-      std::memcpy(to + 1, from, row);
-      continue;
-    }
-    for (int x = 0; x < image.width; ++x, from += 4) {
-      to[1 + x * 3] = from[0];
-      to[2 + x * 3] = from[1];
-      to[3 + x * 3] = from[2];
-    }
-  }
+  // Laid out row by row as each band's thread needs them, not all at
+  // once before the bands start: that copy of the picture was a fifth of
+  // its encoding on the calling thread alone.
+  const PngRows rows(image, channels);
   // Compressed in bands on a few threads (draw/deflate_bands): on this
   // kind of picture within some 6 % of libdeflate's level 1 in size, in a
   // fraction of its wall time.
-  const std::vector<std::uint8_t> idat = zlib_compress_bands(rows.data(), rows.size(), {channels, row + 1});
+  const std::vector<std::uint8_t> idat = zlib_compress_bands(rows, {channels, rows.row_bytes()});
 
   // 8 bits a channel, RGBA (or RGB), deflate, no interlace.
   const std::uint32_t w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);

@@ -136,6 +136,8 @@ std::vector<Picture> pictures() {
   table.push_back({"opaque, as RGB", noise(300, 200, 4, true), true});
   table.push_back({"opaque flat, as RGB", filled(700, 500, 200, 10, 10, 255), true});
   table.push_back({"large", dial_like(1500, 1400)});
+  // Rows longer than the history a band lays out before itself, across bands.
+  table.push_back({"wide", dial_like(2100, 40)});
   return table;
 }
 
