@@ -33,6 +33,10 @@ constexpr std::size_t history = 8192;
 // table's own cost (some 60 to 100 bytes) stays under a percent.
 constexpr std::size_t block_items = 1 << 15;
 
+// Where band [begin, ..)'s history starts: the bytes its hash table is
+// filled from before it, and the first a band laid out on its own holds.
+std::size_t history_start(std::size_t begin) { return begin - std::min(begin, history); }
+
 constexpr unsigned litlen_symbols = 286, dist_symbols = 30, codelen_symbols = 19;
 constexpr unsigned end_of_block = 256;
 
@@ -250,7 +254,7 @@ class BandCompressor {
     // (the whole window would cost a band half again as much, for a
     // percent). Positions are kept `window` + 1 past the history's start,
     // so that an empty entry (0) always lies out of reach.
-    const std::size_t base = begin - std::min(begin, history);
+    const std::size_t base = history_start(begin);
     const auto index = [&](std::size_t p) { return static_cast<std::uint32_t>(p - base + window + 1); };
     std::fill_n(head_.get(), hash_size, 0);
     for (std::size_t q = base; q < begin && q + min_match <= size; ++q) head_[hash4(data + q)] = index(q);
@@ -512,18 +516,21 @@ struct BandJob {
   void run(BandCompressor &compressor) {
     thread_local std::vector<std::uint8_t> laid_out;
     for (std::size_t b; (b = next.fetch_add(1)) < bands;) {
-      const std::size_t begin = b * deflate_band_bytes, end = std::min(size, (b + 1) * deflate_band_bytes);
+      const std::size_t begin = band_begin(b), end = band_end(b);
       try {
-        if (const std::uint8_t *bytes = source.bytes()) {
-          compressed[b] = compressor.compress(bytes, size, layout, begin, end);
-          adlers[b] = libdeflate_adler32(1, bytes + begin, end - begin);
-        } else {
-          const std::size_t base = begin - std::min(begin, history);
-          laid_out.resize(end - base);
-          source.fill(base, end, laid_out.data());
-          compressed[b] = compressor.compress(laid_out.data(), end - base, layout, begin - base, end - base);
-          adlers[b] = libdeflate_adler32(1, laid_out.data() + (begin - base), end - begin);
+        // `bytes` holds the source from `origin` on: all of it, or the
+        // band and its history laid out here.
+        const std::uint8_t *bytes = source.bytes();
+        std::size_t origin = 0, held = size;
+        if (!bytes) {
+          origin = history_start(begin);
+          held = end - origin;
+          laid_out.resize(held);
+          source.fill(origin, end, laid_out.data());
+          bytes = laid_out.data();
         }
+        compressed[b] = compressor.compress(bytes, held, layout, begin - origin, end - origin);
+        adlers[b] = libdeflate_adler32(1, bytes + (begin - origin), end - begin);
       } catch (...) {
         errors[b] = std::current_exception();
       }
@@ -531,6 +538,9 @@ struct BandJob {
       if (++done == bands) all_done.notify_all();
     }
   }
+
+  std::size_t band_begin(std::size_t b) const { return b * deflate_band_bytes; }
+  std::size_t band_end(std::size_t b) const { return std::min(size, (b + 1) * deflate_band_bytes); }
 
   void wait() {
     std::unique_lock lock(mutex);
@@ -638,11 +648,9 @@ std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayou
   for (const auto &c : job->compressed) out.insert(out.end(), c.begin(), c.end());
   out.push_back(0x03);  // an empty final block under the fixed table
   out.push_back(0x00);
-  std::uint32_t adler = 1;
-  for (std::size_t b = 0; b < job->bands; ++b) {
-    const std::size_t begin = b * deflate_band_bytes, end = std::min(job->size, (b + 1) * deflate_band_bytes);
-    adler = b == 0 ? job->adlers[0] : adler32_joined(adler, job->adlers[b], end - begin);
-  }
+  std::uint32_t adler = 1;  // of no bytes
+  for (std::size_t b = 0; b < job->bands; ++b)
+    adler = adler32_joined(adler, job->adlers[b], job->band_end(b) - job->band_begin(b));
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
 }
