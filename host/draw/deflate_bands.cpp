@@ -8,10 +8,12 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -32,6 +34,33 @@ constexpr std::size_t history = 8192;
 // enough to follow a picture from surround to dial, large enough that the
 // table's own cost (some 60 to 100 bytes) stays under a percent.
 constexpr std::size_t block_items = 1 << 15;
+
+// Waking a thread that sleeps takes half a millisecond here, as long as
+// compressing a band: the idle core it waits on must be woken first, and
+// the helpers woken together then wake each other one by one through the
+// queue's lock. So a thread that will soon have work, or soon a result,
+// watches for it a while before it sleeps: a helper until its first band
+// comes (the picture is being drawn meanwhile) and briefly after each
+// job, for the next picture; a caller until the helpers finish its bands.
+constexpr auto first_job_watch = std::chrono::milliseconds(20);
+constexpr auto next_job_watch = std::chrono::microseconds(500);
+constexpr auto result_watch = std::chrono::milliseconds(20);
+
+// Returns when `ready()` holds or `deadline` passes.
+template <typename Ready>
+void watch_until(std::chrono::steady_clock::time_point deadline, Ready ready) {
+  for (unsigned spins = 0; !ready(); ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    // A look at the clock now and then, and a turn for the other threads
+    // on a core shared with them.
+    if (spins % 64 == 63) {
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::yield();
+    }
+  }
+}
 
 // Where band [begin, ..)'s history starts: the bytes its hash table is
 // filled from before it, and the first a band laid out on its own holds.
@@ -241,6 +270,28 @@ class BandCompressor {
   BandCompressor()
       : head_(std::make_unique_for_overwrite<std::uint32_t[]>(hash_size)),
         items_(std::make_unique_for_overwrite<std::uint32_t[]>(block_items)) {}
+
+  // Touches the memory a band of a picture uses: the hash table, the items
+  // such a band fills (a quarter of its bytes at most, as a rule), the
+  // buffer a band is laid out in, and room in this thread's heap for the
+  // compressed bytes. A page's first touch costs some 4 us here; a helper
+  // that warms up while the picture is being drawn takes those off the
+  // time to the file.
+  void warm() {
+    std::fill_n(head_.get(), hash_size, 0);
+    std::fill_n(items_.get(), std::min(block_items, deflate_band_bytes / 4), 0);
+    laid_out_.resize(history + deflate_band_bytes);
+    // Freed at once, the block stays with this thread's heap for the
+    // compressed bands to come.
+    if (void *room = std::malloc(deflate_band_bytes)) {
+      std::memset(room, 0, deflate_band_bytes);
+      asm volatile("" : : "r"(room) : "memory");  // kept, though never read
+      std::free(room);
+    }
+  }
+
+  // A buffer to lay a band out in, with its history, kept between bands.
+  std::vector<std::uint8_t> &laid_out() { return laid_out_; }
 
   // data[begin, end) as deflate blocks, none final, ending on a byte with
   // an empty stored block; matches reach back into data[.., begin) up to
@@ -459,6 +510,7 @@ class BandCompressor {
   std::array<std::uint32_t, litlen_symbols> litlen_freq_{};
   std::array<std::uint32_t, dist_symbols> dist_freq_{};
   BitWriter out_;
+  std::vector<std::uint8_t> laid_out_;
 };
 
 // The Adler-32 of two pieces one after the other, from each piece's own
@@ -502,7 +554,7 @@ struct BandJob {
   std::vector<std::exception_ptr> errors;
   std::mutex mutex;
   std::condition_variable all_done;
-  std::size_t done = 0;
+  std::atomic<std::size_t> done{0};  // changed under `mutex`
 
   BandJob(const BandSource &s, RowLayout l)
       : source(s), size(s.size()), layout(l),
@@ -514,7 +566,7 @@ struct BandJob {
   // reach back into, in a buffer the thread keeps: the band comes out as it
   // would from the whole laid out at once.
   void run(BandCompressor &compressor) {
-    thread_local std::vector<std::uint8_t> laid_out;
+    std::vector<std::uint8_t> &laid_out = compressor.laid_out();
     for (std::size_t b; (b = next.fetch_add(1)) < bands;) {
       const std::size_t begin = band_begin(b), end = band_end(b);
       try {
@@ -543,6 +595,7 @@ struct BandJob {
   std::size_t band_end(std::size_t b) const { return std::min(size, (b + 1) * deflate_band_bytes); }
 
   void wait() {
+    watch_until(std::chrono::steady_clock::now() + result_watch, [&] { return done.load() == bands; });
     std::unique_lock lock(mutex);
     all_done.wait(lock, [&] { return done == bands; });
   }
@@ -565,6 +618,7 @@ class BandHelpers {
     {
       const std::lock_guard lock(mutex_);
       queue_.push_back(job);
+      queued_.store(queue_.size());
     }
     work_.notify_all();
   }
@@ -573,6 +627,15 @@ class BandHelpers {
   void withdraw(const std::shared_ptr<BandJob> &job) {
     const std::lock_guard lock(mutex_);
     std::erase(queue_, job);
+    queued_.store(queue_.size());
+  }
+
+  // A warm compressor for the first calling thread, made by the first
+  // helper once its own is warm: so that the caller's band, too, runs on
+  // memory touched before. Null until then, and once taken.
+  std::unique_ptr<BandCompressor> take_spare() {
+    const std::lock_guard lock(mutex_);
+    return std::move(spare_);
   }
 
  private:
@@ -599,10 +662,23 @@ class BandHelpers {
     std::unique_ptr<BandCompressor> compressor;
     try {
       compressor = std::make_unique<BandCompressor>();
+      compressor->warm();
     } catch (const std::bad_alloc &) {
       return;
     }
+    if (!spare_made_.exchange(true)) {
+      try {
+        auto spare = std::make_unique<BandCompressor>();
+        spare->warm();
+        const std::lock_guard lock(mutex_);
+        spare_ = std::move(spare);
+      } catch (const std::bad_alloc &) {
+        // the caller makes its own
+      }
+    }
+    auto watch_end = std::chrono::steady_clock::now() + first_job_watch;
     for (;;) {
+      watch_until(watch_end, [&] { return queued_.load() > 0; });
       std::shared_ptr<BandJob> job;
       {
         std::unique_lock lock(mutex_);
@@ -611,12 +687,16 @@ class BandHelpers {
       }
       job->run(*compressor);
       withdraw(job);
+      watch_end = std::chrono::steady_clock::now() + next_job_watch;
     }
   }
 
   std::mutex mutex_;
   std::condition_variable work_;
   std::deque<std::shared_ptr<BandJob>> queue_;
+  std::atomic<std::size_t> queued_{0};  // queue_.size(), to watch without the lock
+  std::atomic<bool> spare_made_{false};
+  std::unique_ptr<BandCompressor> spare_;
 };
 
 }  // namespace
@@ -625,16 +705,19 @@ void start_deflate_helpers() { BandHelpers::instance(); }
 
 std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayout layout, bool helpers) {
   const auto job = std::make_shared<BandJob>(source, layout);
-  // Each thread keeps its compressor's tables (some 260 KB) between calls.
-  thread_local BandCompressor compressor;
+  // Each thread keeps its compressor's tables (some 330 KB) between calls.
+  thread_local std::unique_ptr<BandCompressor> compressor;
   if (helpers && job->bands > 1) {
     BandHelpers &pool = BandHelpers::instance();
+    if (!compressor) compressor = pool.take_spare();
+    if (!compressor) compressor = std::make_unique<BandCompressor>();
     pool.offer(job);
-    job->run(compressor);
+    job->run(*compressor);
     pool.withdraw(job);
     job->wait();
   } else {
-    job->run(compressor);
+    if (!compressor) compressor = std::make_unique<BandCompressor>();
+    job->run(*compressor);
   }
   for (const std::exception_ptr &e : job->errors)
     if (e) std::rethrow_exception(e);
