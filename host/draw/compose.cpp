@@ -1,8 +1,10 @@
 #include "draw/compose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "sim/needle.h"
@@ -43,14 +45,14 @@ void blend(RgbaImage &canvas, std::size_t at, double r, double g, double b, doub
   std::uint8_t *p = &canvas.rgba[at];
   const double below = p[3] / 255.0 * (1.0 - alpha);
   const double out = alpha + below;
+  // Neither value is below 0; one a hair above 255 is 255.
   auto channel = [&](double premultiplied, std::uint8_t old) {
-    const double v = (premultiplied + old * below) / out;
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+    return round_channel(std::min((premultiplied + old * below) / out, 255.0));
   };
   p[0] = channel(r, p[0]);
   p[1] = channel(g, p[1]);
   p[2] = channel(b, p[2]);
-  p[3] = static_cast<std::uint8_t>(std::clamp(std::lround(out * 255.0), 0l, 255l));
+  p[3] = round_channel(std::min(out * 255.0, 255.0));
 }
 
 }  // namespace
@@ -70,16 +72,28 @@ void draw_image(RgbaImage &canvas, const IndexedImage &image, int left, int top)
   const int x0 = std::max(0, left), y0 = std::max(0, top);
   const int x1 = std::min(canvas.width, left + image.width);
   const int y1 = std::min(canvas.height, top + image.height);
+  if (x0 >= x1) return;
+  // Each index's four bytes on the canvas, opaque. Through plain pointers,
+  // not the images' members: any byte stored may alias those, and each
+  // pixel would load them again.
+  std::array<std::uint32_t, 256> colour;
+  for (std::size_t i = 0; i < colour.size(); ++i) {
+    const Rgb c = image.palette[i];
+    const std::uint8_t bytes[4] = {c.r, c.g, c.b, 255};
+    std::memcpy(&colour[i], bytes, 4);
+  }
+  const std::size_t run = static_cast<std::size_t>(x1 - x0);
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const std::uint8_t index = image.index(x - left, y - top);
-      if (index == 0) continue;
-      const Rgb c = image.palette[index];
-      std::uint8_t *p = &canvas.rgba[canvas.offset(x, y)];
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-      p[3] = 255;
+    const std::uint8_t *from = &image.pixels[static_cast<std::size_t>(y - top) * static_cast<std::size_t>(image.width) +
+                                             static_cast<std::size_t>(x0 - left)];
+    std::uint8_t *to = &canvas.rgba[canvas.offset(x0, y)];
+    // Index 0 keeps what lies below; chosen without a branch, which the
+    // edges of a bitmap's see-through parts would mispredict.
+    for (std::size_t i = 0; i < run; ++i) {
+      std::uint32_t below;
+      std::memcpy(&below, to + 4 * i, 4);
+      const std::uint32_t out = from[i] ? colour[from[i]] : below;
+      std::memcpy(to + 4 * i, &out, 4);
     }
   }
 }
