@@ -104,8 +104,8 @@ std::vector<std::string> imagemagick_command() {
 }
 
 // Starts a command without a shell, as a user's shell would, its output
-// thrown away, and waits for it; false unless it exits 0.
-bool run_process(const std::vector<std::string> &words) {
+// thrown away, and waits for it; false unless it exits with `expected`.
+bool run_process(const std::vector<std::string> &words, int expected = 0) {
   std::vector<char *> argv;
   for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
@@ -117,13 +117,13 @@ bool run_process(const std::vector<std::string> &words) {
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return false;
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == expected;
 }
 
 // One run's wall time; `ok` turns false when it fails.
-double seconds_of(const std::vector<std::string> &words, bool &ok) {
+double seconds_of(const std::vector<std::string> &words, bool &ok, int expected = 0) {
   const auto start = std::chrono::steady_clock::now();
-  ok = run_process(words) && ok;
+  ok = run_process(words, expected) && ok;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -290,6 +290,24 @@ void BM_GaugehostListProcess(benchmark::State &state) {
   state.counters["ms_min"] = 1000 * minimum(seconds);
 }
 BENCHMARK(BM_GaugehostListProcess)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// `gaugehost render` of a module file that is not there: the one-line
+// error and exit status 2, through the exception that carries it. The
+// first exception thrown in a process must not cost more than the rest.
+void BM_GaugehostRefusalProcess(benchmark::State &state) {
+  const std::vector<std::string> cmd = {KVL_HOST_PATH, "render", (work_dir() / "no-such-module.gau").string(),
+                                        gauge_name, "-o", (work_dir() / "refused.png").string()};
+  std::vector<double> seconds;
+  bool ok = true;
+  for (auto _ : state) {
+    const double s = seconds_of(cmd, ok, 2);
+    state.SetIterationTime(s);
+    seconds.push_back(s);
+  }
+  if (!ok) state.SkipWithError("gaugehost render of a missing module did not exit 2");
+  state.counters["ms_median"] = 1000 * median(seconds);
+}
+BENCHMARK(BM_GaugehostRefusalProcess)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // `gaugehost panel` as a process: every gauge on the labelled sheet.
 void BM_GaugehostPanelProcess(benchmark::State &state) {
