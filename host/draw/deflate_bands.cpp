@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <cstdlib>
+#include <malloc.h>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -609,8 +610,8 @@ struct BandJob {
 // free. Never destroyed: at exit its threads are still waiting for work.
 class BandHelpers {
  public:
-  static BandHelpers &instance() {
-    static BandHelpers *helpers = new BandHelpers;
+  static BandHelpers &instance(std::size_t warm_heap_bytes = 0) {
+    static BandHelpers *helpers = new BandHelpers(warm_heap_bytes);
     return *helpers;
   }
 
@@ -630,18 +631,28 @@ class BandHelpers {
     queued_.store(queue_.size());
   }
 
-  // A warm compressor for the first calling thread, made by the first
-  // helper once its own is warm: so that the caller's band, too, runs on
-  // memory touched before. Null until then, and once taken.
+  // A warm compressor for the first calling thread, made by a helper once
+  // its own is warm: so that the caller's band, too, runs on memory
+  // touched before. Null until then, and once taken.
   std::unique_ptr<BandCompressor> take_spare() {
     const std::lock_guard lock(mutex_);
     return std::move(spare_);
   }
 
  private:
-  BandHelpers() {
+  explicit BandHelpers(std::size_t warm_heap_bytes) {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned count = std::clamp(cores, 1u, 4u) - 1;
+    if (warm_heap_bytes > 0 && count > 0) {
+      // Blocks of a picture's size from the heap, not mapped apiece, and
+      // memory freed kept for the next: else the block touched here would
+      // go back to the system when freed.
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      mallopt(M_TRIM_THRESHOLD, 64 << 20);
+      heap_block_ = std::malloc(warm_heap_bytes);
+      heap_bytes_ = heap_block_ ? warm_heap_bytes : 0;
+    }
+    spare_maker_ = std::min(count, 2u) - 1;
     // The helpers take no signals, whatever the thread that first needed
     // them took: a process that waits for its stop signal in one thread
     // (the live panel) must never have it land in a helper.
@@ -659,6 +670,12 @@ class BandHelpers {
   }
 
   void serve() {
+    const unsigned index = started_.fetch_add(1);
+    if (index == 0 && heap_block_) {
+      std::memset(heap_block_, 0, heap_bytes_);
+      asm volatile("" : : "r"(heap_block_) : "memory");  // kept, though never read
+      std::free(heap_block_);
+    }
     std::unique_ptr<BandCompressor> compressor;
     try {
       compressor = std::make_unique<BandCompressor>();
@@ -666,7 +683,7 @@ class BandHelpers {
     } catch (const std::bad_alloc &) {
       return;
     }
-    if (!spare_made_.exchange(true)) {
+    if (index == spare_maker_) {
       try {
         auto spare = std::make_unique<BandCompressor>();
         spare->warm();
@@ -695,13 +712,18 @@ class BandHelpers {
   std::condition_variable work_;
   std::deque<std::shared_ptr<BandJob>> queue_;
   std::atomic<std::size_t> queued_{0};  // queue_.size(), to watch without the lock
-  std::atomic<bool> spare_made_{false};
+  std::atomic<unsigned> started_{0};
+  unsigned spare_maker_ = 0;  // the helper that makes the spare: not the one warming the heap, if two or more
   std::unique_ptr<BandCompressor> spare_;
+  // A block of the starting thread's heap that the first helper touches
+  // and frees, for that thread's next blocks.
+  void *heap_block_ = nullptr;
+  std::size_t heap_bytes_ = 0;
 };
 
 }  // namespace
 
-void start_deflate_helpers() { BandHelpers::instance(); }
+void start_deflate_helpers(std::size_t warm_heap_bytes) { BandHelpers::instance(warm_heap_bytes); }
 
 std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayout layout, bool helpers) {
   const auto job = std::make_shared<BandJob>(source, layout);

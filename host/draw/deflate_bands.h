@@ -54,6 +54,13 @@ std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayou
 // above with more than one band starts them otherwise): for a process
 // whose threads are to be all there before its work begins. They block
 // every signal and wait for work for the life of the process.
-void start_deflate_helpers();
+//
+// With `warm_heap_bytes`, for a process that draws one picture and ends:
+// the first helper touches that much of the calling thread's heap, which
+// its next blocks (the canvas, the bitmaps, the PNG's bytes) then take
+// instead of memory whose every page costs a fault on first touch (some
+// 4 us here). Large blocks then come from the heap rather than mapped
+// apiece, and freed memory stays with the process.
+void start_deflate_helpers(std::size_t warm_heap_bytes = 0);
 
 }  // namespace gaugehost
