@@ -22,9 +22,12 @@
 # 10 s is written to OUT/fuzz/findings/ and fails the run.
 set -eu
 
-# The slowest first: when the processes do not divide evenly, the first
-# targets get one more.
 targets="reader records dib bmp panel_cfg"
+# The targets that run slowest (a few thousand executions a second, against
+# tens of thousands for the two bitmap readers), the slowest first: past one
+# process each, the rest of the processes go to these in turn, so that every
+# target gets through about as many inputs in a run.
+slow_targets="reader records panel_cfg"
 
 # The longest input each target is given, a little over its largest seed
 # (a fixture module; the sections the built module's records lie in; a
@@ -149,17 +152,24 @@ case "$mode" in
   all)
     src="$1" out="$2" cross="$3" seconds="$4" jobs="${5:-$(nproc)}"
     build "$src" "$out" "$cross"
-    # The processes shared among the targets, each target at least one.
-    count=$(echo $targets | wc -w)
-    each=$((jobs / count)) extra=$((jobs % count))
-    [ "$each" -ge 1 ] || { each=1 extra=0; }
-    pids="" i=0
+    # The processes shared among the targets: one each, and those left
+    # over to the slow targets, one at a time in turn.
+    count=$(echo $targets | wc -w) slow=$(echo $slow_targets | wc -w)
+    spare=$((jobs - count))
+    [ "$spare" -ge 0 ] || spare=0
+    each=$((spare / slow)) extra=$((spare % slow))
+    pids=""
     for t in $targets; do
-      workers=$each
-      [ "$i" -ge "$extra" ] || workers=$((each + 1))
+      workers=1 i=0
+      for s in $slow_targets; do
+        if [ "$s" = "$t" ]; then
+          workers=$((1 + each))
+          [ "$i" -ge "$extra" ] || workers=$((workers + 1))
+        fi
+        i=$((i + 1))
+      done
       run "$out" "$t" "$seconds" "$workers" &
       pids="$pids $!"
-      i=$((i + 1))
     done
     failed=0
     for p in $pids; do wait "$p" || failed=1; done
