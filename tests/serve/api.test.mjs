@@ -194,6 +194,9 @@ test("each needle turns at its own gauge's limit: 3 degrees for fuel, 12 for the
 
   for (const [token, value] of [[389, 1], [74, 3000], [61, 400], [752, 30]])
     assert.equal((await postJson(server, "/api/set", setBody(token, value))).status, 200);
+  // The values set move the needles' targets at the next update: a state
+  // taken before it still shows every needle settled where it was.
+  const setAt = (await getJson(server, "/api/state")).tick;
   const biggestStep = new Map();
   let previous = null;
   for (const deadline = Date.now() + 60000; ; ) {
@@ -209,7 +212,7 @@ test("each needle turns at its own gauge's limit: 3 degrees for fuel, 12 for the
           `needle ${n.element} turned past its limit between updates ${before.tick} and ${s.tick}`);
     }
     previous = new Map(needles.map((n) => [n.element, { unwrapped: n.unwrapped, tick: s.tick }]));
-    if (needles.every((n) => n.settled)) break;
+    if (s.tick > setAt && needles.every((n) => n.settled)) break;
     assert.ok(Date.now() < deadline, "every needle settles within 60 s");
     await new Promise((r) => setTimeout(r, 10));
   }
