@@ -663,7 +663,12 @@ class BandHelpers {
       try {
         std::thread([this] { serve(); }).detach();
       } catch (const std::system_error &) {
-        break;  // the callers manage with fewer
+        // The callers manage with fewer; with none, nobody touches the block.
+        if (i == 0) {
+          std::free(heap_block_);
+          heap_block_ = nullptr;
+        }
+        break;
       }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
