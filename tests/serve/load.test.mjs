@@ -177,6 +177,11 @@ test(`${seconds} s of load; afterwards the threads and descriptors the server ha
 
   let firstMinute = null;
   const memory = setTimeout(() => { firstMinute = counts(pid); }, Math.min(60, seconds / 2) * 1000);
+  // The server's descriptors, at their most, sampled through the load: at
+  // its end the server has just closed held connections at their time limit
+  // (all opened together, they run out together) and none are held again.
+  let mostFds = 0;
+  const sampler = setInterval(() => { mostFds = Math.max(mostFds, counts(pid).fds); }, 250);
   const stats = { latencies: [], wrong: [], bad: 0 };
   const stalled = stalledSubscriber();
   const [slowBytes, hungUp] = await Promise.all([
@@ -185,6 +190,7 @@ test(`${seconds} s of load; afterwards the threads and descriptors the server ha
     ...Array.from({ length: 32 }, () => activeClient(until, stats)),
   ]);
   clearTimeout(memory);
+  clearInterval(sampler);
   const loaded = counts(pid);
 
   // Everyone leaves.
@@ -203,7 +209,7 @@ test(`${seconds} s of load; afterwards the threads and descriptors the server ha
     `p50 ${at(0.5)} ms, p99 ${at(0.99)} ms, slowest ${sorted.at(-1).toFixed(1)} ms`);
   console.log(`# held connections the server closed: ${held.closedByServer}; the slow reader read ${slowBytes} bytes; ${hungUp} hang-ups`);
   console.log(`# threads ${start.threads} before, ${loaded.threads} under load, ${end.threads} after; ` +
-    `descriptors ${start.fds}, ${loaded.fds}, ${end.fds}; ` +
+    `descriptors ${start.fds}, ${mostFds} at most under load, ${end.fds}; ` +
     `memory ${start.rssKiB} KiB before, ${firstMinute?.rssKiB} KiB at ${Math.min(60, seconds / 2)} s, ${end.rssKiB} KiB at the end`);
 
   assert.deepEqual(stats.wrong, [], "every good request served, every bad one refused with its own answer");
@@ -212,7 +218,7 @@ test(`${seconds} s of load; afterwards the threads and descriptors the server ha
   // The server gives a request 10 s: the half-sent ones are not kept forever.
   if (seconds > 12) assert.ok(held.closedByServer >= 100, `${held.closedByServer} held connections closed by the server`);
   assert.equal(loaded.threads, start.threads, "no thread for a connection");
-  assert.ok(loaded.fds >= start.fds + 200, "the held connections were open in the server");
+  assert.ok(mostFds >= start.fds + 200, "the held connections were open in the server");
   assert.equal(end.threads, start.threads, "threads as before");
   assert.equal(end.fds, start.fds, "descriptors as before");
   if (soak) assert.ok(end.rssKiB - firstMinute.rssKiB < 5 * 1024, "memory grew less than 5 MB past the first minute");
