@@ -59,8 +59,10 @@ std::vector<std::uint8_t> zlib_compress_bands(const BandSource &source, RowLayou
 // the first helper touches that much of the calling thread's heap, which
 // its next blocks (the canvas, the bitmaps, the PNG's bytes) then take
 // instead of memory whose every page costs a fault on first touch (1 to
-// 4 us on the machines measured). Large blocks then come from the heap rather than mapped
-// apiece, and freed memory stays with the process.
+// 4 us on the machines measured). Large blocks then come from the heap
+// rather than mapped apiece, and freed memory stays with the process. Only
+// the call that starts the helpers warms the heap: once they run, a later
+// call's `warm_heap_bytes` does nothing.
 void start_deflate_helpers(std::size_t warm_heap_bytes = 0);
 
 }  // namespace gaugehost
