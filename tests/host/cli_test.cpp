@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "bmp_file.h"
 #include "draw/png_io.h"
 #include "run_host.h"
 #include "tiny_module.h"
@@ -109,6 +110,21 @@ TEST(Cli, ABrokenModuleIsExitStatus2WithOneLine) {
 TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   const std::string tiny_file = tiny::write_temp("tiny.gau", tiny::make().file());
   const std::string empty_file = tiny::write_temp("empty.gau", {});
+  // Files people give a module verb by mistake, in the shapes others write
+  // them: a panel.cfg from another editor (CRLF, a comment first, Latin-1
+  // in a title, a section in capitals), the read-me beside a module, a
+  // window's background, and a module whose download stopped short.
+  const auto bytes_of = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  const std::string panel_cfg = tiny::write_temp(
+      "panel.cfg", bytes_of("// Panel written by another editor\r\n[Window Titles]\r\nWindow00=Main Panel\r\n"
+                            "Window01=Radio St\xF6rung\r\n\r\n[WINDOW00]\r\nsize_mm=640\r\n"
+                            "gauge00=KVL_TUREN!Tachometer,  10, 10\r\n"));
+  const std::string readme = tiny::write_temp("README.txt", bytes_of("Copy KVL_TUREN.GAU into Gauges.\nCaf\xE9 Latin-1\n"));
+  const std::string bitmap = tiny::write_temp(
+      "Panel.bmp", bmp_file::make(4, 2, 24, [](int, int) { return std::array<std::uint8_t, 3>{1, 2, 3}; }));
+  const std::vector<std::uint8_t> tiny_bytes = tiny::make().file();
+  const std::string cut_short = tiny::write_temp(
+      "cut-short.gau", std::vector<std::uint8_t>(tiny_bytes.begin(), tiny_bytes.end() - 8));
   const std::string fifo = temp_path("module.fifo");
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -192,20 +208,27 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"sweep", tiny_file, "Tiny", "-o", full, "--frames", "2"}, "cannot write " + full},
   };
   // A module file that cannot be read, given to every verb: missing, a
-  // directory, a pipe (which would block the reader forever), a device, empty.
+  // directory, a pipe (which would block the reader forever), a device,
+  // empty, no module at all (named with what it looks like), cut short.
   const std::pair<std::string, std::string> unreadable[] = {
       {"/nonexistent-folder/M.GAU", "cannot open module file /nonexistent-folder/M.GAU: No such file or directory"},
       {"/", "module file / is a directory"},
       {fifo, "module file " + fifo + " is not a regular file"},
       {"/dev/null", "module file /dev/null is not a regular file"},
-      {empty_file, "reading DOS header signature at file offset 0x0"},
+      {empty_file, empty_file + " is empty, not a module file"},
+      {panel_cfg, panel_cfg + " is not a module file: it looks like a panel.cfg, and a module starts with \"MZ\""},
+      {readme, readme + " is not a module file: it looks like text, and a module starts with \"MZ\""},
+      {bitmap, bitmap + " is not a module file: it looks like a BMP bitmap, and a module starts with \"MZ\""},
+      {cut_short, cut_short + " is truncated: it is " + std::to_string(tiny_bytes.size() - 8) +
+                      " bytes, but its headers need " + std::to_string(tiny_bytes.size()) +
+                      "; reading section 1 (.data) raw data at file offset "},
   };
   for (const auto &[module, says] : unreadable) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"list", module}, {"dump", module}, {"dump", "--json", module},
           {"needles", module, "Tiny"}, {"render", module, "Tiny", "-o", png}, {"panel", module, "-o", png},
           {"click", module, "Tiny", "1", "1"}, {"call", module, "Tiny", "1"}, {"sheet", module, "Tiny", "-o", png},
-          {"sweep", module, "Tiny", "-o", gif}})
+          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}})
       cases.push_back({2, std::move(args), says});
   }
 

@@ -125,9 +125,11 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
   using M = tiny::Module;
   using F = std::vector<std::uint8_t>;
   const Broken cases[] = {
-      {"an empty file", [](M &, F &f) { f.clear(); }, "reading DOS header signature at file offset 0x0"},
-      {"not a module", [](M &, F &f) { f[0] = 'Z'; }, "not \"MZ\""},
-      {"truncated in the DOS header", [](M &, F &f) { f.resize(0x30); }, "DOS header's NT header offset"},
+      {"an empty file", [](M &, F &f) { f.clear(); }, "broken.gau is empty, not a module file"},
+      {"one byte", [](M &, F &f) { f.resize(1); }, "broken.gau is not a module file: it looks like text"},
+      {"not a module", [](M &, F &f) { f[0] = 'Z'; }, "broken.gau is not a module file: it does not start with \"MZ\""},
+      {"truncated in the DOS header", [](M &, F &f) { f.resize(0x30); },
+       "broken.gau is truncated: it is 48 bytes, but its headers need 64; reading DOS header's NT header offset"},
       {"truncated in the file header", [](M &, F &f) { f.resize(tiny::nt_offset + 10); }, "file header"},
       {"truncated in the optional header", [](M &, F &f) { f.resize(tiny::nt_offset + 100); },
        "optional header"},
@@ -195,7 +197,7 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
     const std::string path = tiny::write_temp("broken.gau", rebuilt);
     std::vector<std::string> messages;
     for (const std::function<PeFile()> &read :
-         {std::function<PeFile()>([&] { return parse(rebuilt); }),
+         {std::function<PeFile()>([&] { return PeFile::parse(rebuilt, path); }),
           std::function<PeFile()>([&] { return PeFile::open(path); }),
           std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
       try {
@@ -205,11 +207,47 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
         const std::string message = e.what();
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-        EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
+        // What was being read, or the file, named first.
+        EXPECT_TRUE(message.rfind("reading ", 0) == 0 || message.rfind(path + " is ", 0) == 0) << message;
         messages.push_back(message);
       }
     }
     for (const std::string &m : messages) EXPECT_EQ(m, messages.front());
+  }
+}
+
+// A download cut short: the message says so first, the file's size against
+// the size its section table says it has, then the read that failed; the
+// same whichever way the file is read.
+TEST(Reader, AFileCutShortSaysItIsTruncatedBeforeTheReadThatFailed) {
+  const std::vector<std::uint8_t> whole = tiny::make().file();
+  const auto u32_at = [&](std::size_t at) {
+    return std::uint64_t{whole[at]} | std::uint64_t{whole[at + 1]} << 8 | std::uint64_t{whole[at + 2]} << 16 |
+           std::uint64_t{whole[at + 3]} << 24;
+  };
+  const std::uint64_t need = std::max(u32_at(section_field(0, 20)) + u32_at(section_field(0, 16)),
+                                      u32_at(section_field(1, 20)) + u32_at(section_field(1, 16)));
+  ASSERT_GT(need, tiny::section_table + 80u);
+  for (const std::uint64_t cut : {need - 1, need - 16, u32_at(section_field(1, 20)) + 1}) {
+    SCOPED_TRACE(cut);
+    const std::vector<std::uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::string path = tiny::write_temp("cut.gau", file);
+    const std::string expected = path + " is truncated: it is " + std::to_string(cut) + " bytes, but its headers need " +
+                                 std::to_string(need) + "; reading section 1 (.data) raw data at file offset ";
+    for (const std::function<PeFile()> &read :
+         {std::function<PeFile()>([&] { return PeFile::parse(file, path); }),
+          std::function<PeFile()>([&] { return PeFile::open(path); }),
+          std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
+      try {
+        read();
+        ADD_FAILURE() << "no error";
+      } catch (const ModuleError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("bytes needed, but the bytes run from 0x0 to " + gaugehost::hex(cut)),
+                  std::string::npos)
+            << e.what();
+      }
+    }
   }
 }
 
