@@ -144,7 +144,15 @@ void add_scale_option(CLI::App *verb, int &scale) {
 
 const PanelWindow &require_window(const PanelFile &file, const std::string &name) {
   const PanelConfig &c = file.config;
-  if (c.windows.empty()) throw UsageError(file.name + " has no [WindowNN] section");
+  if (c.windows.empty()) {
+    // Given a module, a picture or an empty file, say so: "no section"
+    // alone would send a person looking for one.
+    if (file.bytes.empty()) throw InputError(file.name + " is empty: it has no [WindowNN] section");
+    const std::string looks = file_looks_like(std::string_view(file.bytes).substr(0, 4096));
+    const bool other = !looks.empty() && looks != "text" && looks != "a panel.cfg";
+    throw InputError(file.name + " has no [WindowNN] section" +
+                     (other ? ": it looks like " + looks + ", not a panel.cfg" : ""));
+  }
   if (name.empty()) {
     const PanelWindow *lowest = &c.windows.front();
     for (const PanelWindow &w : c.windows)

@@ -4,9 +4,11 @@
 // Each verb lives in its own verb_<name>.cpp and defines
 //   void add_<name>_verb(CLI::App &app);
 // which adds its subcommand and callback; main.cpp calls it with one line.
-// A callback reports failure by throwing: ModuleError (exit 2) for anything
-// wrong with the module file, UsageError (exit 1) for the arguments, and
-// VerbStatus for a verb that answered and still has a status to give.
+// A callback reports failure by throwing (main.cpp turns each kind into its
+// line and status): UsageError (exit 1) for the arguments; InputError,
+// ModuleError or PanelFileError (exit 2) for a file that cannot be read or
+// is broken; RulesBroken (exit 3) once `check` has reported a rule broken.
+// Anything else is a fault of gaugehost's own (exit 4).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -66,12 +68,8 @@ void warn_of_unshown(const std::vector<std::string> &assignments, const Module &
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);
 
-// Thrown by a verb that has printed its whole answer and must still end
-// with a status other than 0: `check` when the module breaks a rule.
-struct VerbStatus {
-  int status;
-};
-
-inline constexpr int exit_rules_broken = 3;
+// Thrown by `check` once it has printed its whole report and the module
+// breaks a rule: the report is the message, so nothing more is said.
+struct RulesBroken {};
 
 }  // namespace gaugehost

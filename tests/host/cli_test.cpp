@@ -106,7 +106,8 @@ TEST(Cli, ABrokenModuleIsExitStatus2WithOneLine) {
 
 // Every way the command line can be given something it cannot use, for
 // every verb: one line on stderr naming the problem, nothing on stdout, and
-// status 1 for the arguments or 2 for a module file that cannot be read.
+// status 1 for the arguments or 2 for a file (a module, a panel.cfg) that
+// cannot be read or is not what the verb takes.
 TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   const std::string tiny_file = tiny::write_temp("tiny.gau", tiny::make().file());
   const std::string empty_file = tiny::write_temp("empty.gau", {});
@@ -142,11 +143,11 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
     std::string says;
   };
   std::vector<Bad> cases = {
-      {1, {}, "A subcommand is required"},
+      {1, {}, "A subcommand is required (see gaugehost --help)"},
       {1, {"fly"}, "no verb \"fly\" (verbs: list, dump, needles, render, panel, click, call, sheet, sweep"},
       {1, {"--fly"}, "an option where the verb belongs: \"--fly\""},
       {1, {"list"}, "MODULE is required"},
-      {1, {"list", tiny_file, "extra"}, "not expected: extra"},
+      {1, {"list", tiny_file, "extra"}, "not expected: extra (see gaugehost list --help)"},
       {1, {"list", "--fly", tiny_file}, "not expected: --fly"},
       {1, {"dump"}, "MODULE is required"},
       {1, {"dump", tiny_file, "--bogus"}, "not expected: --bogus"},
@@ -165,7 +166,7 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"needles", tiny_file, "Tiny", "--set", "390==5"}, "value \"=5\" is not a finite number"},
       {1, {"needles", tiny_file, "Tiny", "--set", "390=nan"}, "value \"nan\" is not a finite number"},
       {1, {"needles", tiny_file, "Tiny", "--set", "390=1e999"}, "value \"1e999\" is not a finite number"},
-      {1, {"render", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"render", tiny_file, "Tiny"}, "--output is required (see gaugehost render --help)"},
       {1, {"render", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
       {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "9"}, "--scale: Value 9 not in range 1 to 8"},
@@ -174,7 +175,7 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"render", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
       {1, {"render", tiny_file, "Tiny", "-o", out_dir}, "cannot write " + out_dir + ": Is a directory"},
       {1, {"render", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
-      {1, {"panel", tiny_file}, "--output is required"},
+      {1, {"panel", tiny_file}, "--output is required (see gaugehost panel --help)"},
       {1, {"panel", tiny_file, "extra", "-o", png}, "not expected: extra"},
       {1, {"panel", tiny_file, "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"panel", tiny_file, "-o", png, "--set", "1=x"}, "value \"x\" is not a finite number"},
@@ -192,12 +193,12 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"call", tiny_file, "Tiny", "2", "0x100000000"}, "ARG \"0x100000000\" is not a 32-bit word"},
       {1, {"call", tiny_file, "Tiny", "1", "--result", "-1"}, "--result \"-1\" is not a 32-bit word"},
       {1, {"call", tiny_file, "Nope", "1"}, "no gauge named \"Nope\""},
-      {1, {"sheet", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sheet", tiny_file, "Tiny"}, "--output is required (see gaugehost sheet --help)"},
       {1, {"sheet", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
       {1, {"sheet", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"sheet", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
       {1, {"sheet", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
-      {1, {"sweep", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sweep", tiny_file, "Tiny"}, "--output is required (see gaugehost sweep --help)"},
       {1, {"sweep", tiny_file, "Nope", "-o", gif}, "no gauge named \"Nope\""},
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--frames", "1"}, "--frames 1: a sweep has 2 to 1000 frames"},
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--ticks", "x"}, "--ticks x: expected a number of updates"},
@@ -206,6 +207,13 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"sweep", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.gif"}, "cannot write /nonexistent-folder/x.gif"},
       {1, {"sweep", tiny_file, "Tiny", "-o", full, "--frames", "2"}, "cannot write " + full},
+      // A module, or nothing, where a panel.cfg belongs is a broken input.
+      {2, {"window", tiny_file, "-o", png},
+       tiny_file + " has no [WindowNN] section: it looks like a gauge module or another Windows program, not a panel.cfg"},
+      {2, {"place", tiny_file, "0", "gauge00", "1", "2"}, tiny_file + " has no [WindowNN] section: it looks like a gauge"},
+      {2, {"window", empty_file, "-o", png}, empty_file + " is empty: it has no [WindowNN] section"},
+      {2, {"window", readme, "-o", png}, readme + " has no [WindowNN] section"},
+      {2, {"window", "/nonexistent-folder/panel.cfg", "-o", png}, "cannot read /nonexistent-folder/panel.cfg"},
   };
   // A module file that cannot be read, given to every verb: missing, a
   // directory, a pipe (which would block the reader forever), a device,
