@@ -15,6 +15,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/compose.h"
@@ -59,11 +60,22 @@ const PanelWindow &require_window(const PanelFile &file, const std::string &name
 // The tokens a gauge's needles and icons show; token 0 names no variable.
 std::set<std::uint32_t> shown_tokens(const Gauge &gauge);
 
+// The VALUE of one well-formed assignment; a UsageError for one that is
+// not a finite number.
+double assignment_value(const std::string &assignment);
+
 // A warning line on stderr for each assignment whose variable `gauge` (or,
-// when null, every gauge of the module) does not show. Not an error: one
-// list of --set is often given to every gauge in turn, and only a person
-// who mistyped needs telling.
-void warn_of_unshown(const std::vector<std::string> &assignments, const Module &module, const Gauge *gauge);
+// when null, every gauge of the module) does not show, and for each whose
+// value lies outside every calibration table that shows its variable there
+// (naming what they cover). Not an error: one list of --set is often given
+// to every gauge in turn, a needle stands where the host's rule puts a value
+// past its table, and only a person who mistyped needs telling.
+void warn_of_doubtful_assignments(const std::vector<std::string> &assignments, const Module &module,
+                                  const Gauge *gauge);
+
+// A warning line on stderr when `output`'s extension names an image format
+// other than `format` ("PNG", "GIF"), the one it was written in.
+void warn_of_other_format(const std::string &output, std::string_view format);
 
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);

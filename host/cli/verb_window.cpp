@@ -82,6 +82,7 @@ void add_window_verb(CLI::App &app) {
     if (!d.gauges.empty() && d.drawn == 0)
       throw InputError("not one gauge of [" + window.section + "] in " + file.name + " could be drawn");
     write_png(d.image, o->output);
+    warn_of_other_format(o->output, "PNG");
   });
 }
 

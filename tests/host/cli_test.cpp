@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -250,6 +251,94 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   EXPECT_FALSE(std::filesystem::exists(gif));
   EXPECT_TRUE(std::filesystem::is_symlink(full)) << "a failed write took away the link it wrote through";
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// Mistakes that still get an answer: the answer as it would be without the
+// mistake, status 0, and one line on stderr saying what looks wrong (or
+// nothing, for the cases beside them that are no mistake).
+TEST(Cli, DoubtfulRequestsAreAnsweredWithOneLineSayingWhatLooksWrong) {
+  const std::string m = module_path();
+  const std::string out_gif = temp_path("written-as.gif"), out_png = temp_path("written-as.png"),
+                    out_upper = temp_path("upper.PNG"), out_other = temp_path("picture.img"),
+                    sweep_png = temp_path("sweep.png"), sheet_jpg = temp_path("sheet.jpg"),
+                    panel_bmp = temp_path("panel.bmp");
+  const std::string tach_out_of_range = "5891 390 99999 354.848\n5894 390 99999 308.485\n";
+  struct Answered {
+    std::vector<std::string> args;
+    std::string err;                         // the whole of stderr, "" for none
+    std::optional<std::string> out = {};     // the whole of stdout, when it is checked
+    std::string file = {}, file_starts = {};  // a file written, and its first bytes
+  };
+  const std::string png_signature = "\x89PNG", gif_signature = "GIF89a";
+  const Answered cases[] = {
+      // A value past every table is shown as the host's rule shows it.
+      {{"needles", m, "tach", "--set", "rpm=99999"},
+       "gaugehost: warning: --set rpm=99999: 99999 is outside the calibration tables of gauge \"Tachometer\", "
+       "which cover rpm (390) from 0 to 10000\n",
+       tach_out_of_range},
+      {{"needles", m, "tach", "--set", "390=99999"},
+       "gaugehost: warning: --set 390=99999: 99999 is outside the calibration tables of gauge \"Tachometer\", "
+       "which cover rpm (390) from 0 to 10000\n",
+       tach_out_of_range},
+      {{"needles", m, "vert", "--set", "vsi=-4000"},
+       "gaugehost: warning: --set vsi=-4000: -4000 is outside the calibration tables of gauge "
+       "\"Vertical Speed Indicator\", which cover vsi (65) from -3901 to 3901\n"},
+      {{"needles", m, "fuel q", "--set", "fuel=1.5", "--json"},
+       "gaugehost: warning: --set fuel=1.5: 1.5 is outside the calibration tables of gauge \"Fuel Quantity\", "
+       "which cover fuel (389) from -0.1 to 1\n"},
+      // Inside one table of two (the short hand's, past the long hand's), at
+      // a table's very end, and a ramp that stays inside: nothing to say.
+      {{"needles", m, "tach", "--set", "rpm=5000"}, ""},
+      {{"needles", m, "tach", "--set", "rpm=10000"}, ""},
+      {{"needles", m, "tach", "--set", "rpm=0"}, ""},
+      // For the panel sheet, the range over every gauge of the module.
+      {{"panel", m, "--set", "rpm=20000", "-o", out_png},
+       "gaugehost: warning: --set rpm=20000: 20000 is outside the calibration tables of " + m +
+           "'s gauges, which cover rpm (390) from 0 to 10000\n",
+       "", out_png, png_signature},
+      {{"render", m, "tach", "--set", "rpm=-1", "-o", out_png},
+       "gaugehost: warning: --set rpm=-1: -1 is outside the calibration tables of gauge \"Tachometer\", which "
+       "cover rpm (390) from 0 to 10000\n",
+       "", out_png, png_signature},
+      // A gauge without needles has none to print, and says so.
+      {{"needles", m, "landing"}, "gaugehost: gauge \"Landing Gear\" has no needles; its icons show gear (331)\n", ""},
+      {{"needles", m, "landing", "--json"},
+       "gaugehost: gauge \"Landing Gear\" has no needles; its icons show gear (331)\n", "[]\n"},
+      // An output name that says another format than the one written.
+      {{"render", m, "tach", "-o", out_gif},
+       "gaugehost: warning: -o " + out_gif + ": written as a PNG image, though its name says GIF\n", "", out_gif,
+       png_signature},
+      {{"sheet", m, "tach", "-o", sheet_jpg},
+       "gaugehost: warning: -o " + sheet_jpg + ": written as a PNG image, though its name says JPEG\n", "", sheet_jpg,
+       png_signature},
+      {{"panel", m, "-o", panel_bmp},
+       "gaugehost: warning: -o " + panel_bmp + ": written as a PNG image, though its name says BMP\n", "", panel_bmp,
+       png_signature},
+      {{"sweep", m, "fuel q", "--frames", "2", "-o", sweep_png},
+       "gaugehost: warning: -o " + sweep_png + ": written as a GIF image, though its name says PNG\n", "", sweep_png,
+       gif_signature},
+      // The name's case, or a name that says no image format: nothing to say.
+      {{"render", m, "tach", "-o", out_upper}, "", "", out_upper, png_signature},
+      {{"render", m, "tach", "-o", out_other}, "", "", out_other, png_signature},
+  };
+  for (const Answered &c : cases) {
+    std::string line;
+    for (const auto &a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    if (!c.file.empty()) std::filesystem::remove(c.file);
+    const HostRun r = run_host(c.args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    if (!c.file.empty()) {
+      std::ifstream in(c.file, std::ios::binary);
+      std::string head(c.file_starts.size(), '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      EXPECT_EQ(head, c.file_starts) << c.file;
+    }
+  }
 }
 
 TEST(Cli, ValuesTooSmallForANormalDoubleAreStillNumbers) {
