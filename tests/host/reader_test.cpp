@@ -20,6 +20,26 @@ PeFile parse(const std::vector<std::uint8_t> &bytes) { return PeFile::parse(byte
 // File offset of section header `i`'s field at `field`.
 std::size_t section_field(int i, int field) { return tiny::section_table + 40 * i + field; }
 
+// The ModuleError message of each way of reading `bytes`, written at
+// `path`: from bytes in memory, and from a file, whose sections are read
+// straight into the image, whole or on demand (the same bytes, only later).
+// A way that reads without an error is a failure.
+std::vector<std::string> messages_of_every_reading(const std::vector<std::uint8_t> &bytes, const std::string &path) {
+  std::vector<std::string> messages;
+  for (const std::function<PeFile()> &read :
+       {std::function<PeFile()>([&] { return PeFile::parse(bytes, path); }),
+        std::function<PeFile()>([&] { return PeFile::open(path); }),
+        std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
+    try {
+      read();
+      ADD_FAILURE() << "no error";
+    } catch (const ModuleError &e) {
+      messages.push_back(e.what());
+    }
+  }
+  return messages;
+}
+
 }  // namespace
 
 TEST(Reader, ReadsTheHeadersAndSections) {
@@ -191,28 +211,16 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
     // Record patches change the data section; rebuild the file from it.
     std::vector<std::uint8_t> rebuilt = m.file();
     if (rebuilt == tiny::make().file()) rebuilt = file;
-    // From bytes in memory, and from a file, whose sections are read
-    // straight into the image: each is told the same.
-    // Read on demand, the same bytes are read, only later.
+    // However the file is read, each is told the same.
     const std::string path = tiny::write_temp("broken.gau", rebuilt);
-    std::vector<std::string> messages;
-    for (const std::function<PeFile()> &read :
-         {std::function<PeFile()>([&] { return PeFile::parse(rebuilt, path); }),
-          std::function<PeFile()>([&] { return PeFile::open(path); }),
-          std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
-      try {
-        read();
-        ADD_FAILURE() << "no error";
-      } catch (const ModuleError &e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-        // What was being read, or the file, named first.
-        EXPECT_TRUE(message.rfind("reading ", 0) == 0 || message.rfind(path + " is ", 0) == 0) << message;
-        messages.push_back(message);
-      }
+    const std::vector<std::string> messages = messages_of_every_reading(rebuilt, path);
+    for (const std::string &message : messages) {
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      // What was being read, or the file, named first.
+      EXPECT_TRUE(message.rfind("reading ", 0) == 0 || message.rfind(path + " is ", 0) == 0) << message;
+      EXPECT_EQ(message, messages.front());
     }
-    for (const std::string &m : messages) EXPECT_EQ(m, messages.front());
   }
 }
 
@@ -234,19 +242,10 @@ TEST(Reader, AFileCutShortSaysItIsTruncatedBeforeTheReadThatFailed) {
     const std::string path = tiny::write_temp("cut.gau", file);
     const std::string expected = path + " is truncated: it is " + std::to_string(cut) + " bytes, but its headers need " +
                                  std::to_string(need) + "; reading section 1 (.data) raw data at file offset ";
-    for (const std::function<PeFile()> &read :
-         {std::function<PeFile()>([&] { return PeFile::parse(file, path); }),
-          std::function<PeFile()>([&] { return PeFile::open(path); }),
-          std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
-      try {
-        read();
-        ADD_FAILURE() << "no error";
-      } catch (const ModuleError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("bytes needed, but the bytes run from 0x0 to " + gaugehost::hex(cut)),
-                  std::string::npos)
-            << e.what();
-      }
+    for (const std::string &message : messages_of_every_reading(file, path)) {
+      EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+      EXPECT_NE(message.find("bytes needed, but the bytes run from 0x0 to " + gaugehost::hex(cut)), std::string::npos)
+          << message;
     }
   }
 }
