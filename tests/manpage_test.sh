@@ -16,6 +16,14 @@ printf '%s\n' "$text" | grep -q '^NAME$' || fail "no NAME section"
 printf '%s\n' "$text" | grep -q '^VERBS$' || fail "no VERBS section"
 printf '%s\n' "$text" | grep -q "$("$host" --version)" || fail "not the version $("$host" --version)"
 
+# EXIT STATUS gives every status gaugehost ends with, check's 3 among them.
+status_section=$(printf '%s\n' "$text" | awk '/^EXIT STATUS$/ { on = 1; next } on && /^[^ ]/ { exit } on { print }')
+[ -n "$status_section" ] || fail "no EXIT STATUS section"
+for status in 0 1 2 3 4; do
+  printf '%s\n' "$status_section" | grep -qE "^ +$status( |\$)" || fail "EXIT STATUS does not give status $status"
+done
+printf '%s\n' "$status_section" | grep -q "check.*breaks a rule" || fail "EXIT STATUS does not say 3 is check's"
+
 verbs=$("$host" --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [^ ]/ { print $1 }')
 [ "$(echo "$verbs" | wc -l)" -ge 10 ] || fail "gaugehost --help lists too few verbs: $verbs"
 for verb in $verbs; do

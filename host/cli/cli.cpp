@@ -1,10 +1,12 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "format/text.h"
@@ -41,18 +43,22 @@ std::uint32_t assignment_token(const std::string &assignment) {
   return variable_token(assignment.substr(0, eq), "--set " + assignment);
 }
 
+double assignment_value(const std::string &assignment) {
+  const std::string value_text = assignment.substr(assignment.find('=') + 1);
+  // Only overflow makes a value unusable: strtod also reports a number too
+  // small for a normal double, and that is still the number meant.
+  char *end = nullptr;
+  const double value = std::strtod(value_text.c_str(), &end);
+  if (end == value_text.c_str() || *end || !std::isfinite(value))
+    throw UsageError("--set " + assignment + ": value \"" + value_text + "\" is not a finite number");
+  return value;
+}
+
 std::vector<std::uint32_t> apply_assignments(const std::vector<std::string> &assignments, VariableValues &values) {
   std::vector<std::uint32_t> tokens;
   for (const std::string &a : assignments) {
     const std::uint32_t token = assignment_token(a);
-    const std::string value_text = a.substr(a.find('=') + 1);
-    // Only overflow makes a value unusable: strtod also reports a number too
-    // small for a normal double, and that is still the number meant.
-    char *end = nullptr;
-    const double value = std::strtod(value_text.c_str(), &end);
-    if (end == value_text.c_str() || *end || !std::isfinite(value))
-      throw UsageError("--set " + a + ": value \"" + value_text + "\" is not a finite number");
-    values[token] = value;
+    values[token] = assignment_value(a);
     tokens.push_back(token);
   }
   return tokens;
@@ -120,21 +126,82 @@ std::set<std::uint32_t> shown_tokens(const Gauge &gauge) {
   return tokens;
 }
 
-void warn_of_unshown(const std::vector<std::string> &assignments, const Module &module, const Gauge *gauge) {
-  std::set<std::uint32_t> shown;
+namespace {
+
+struct TableRange {
+  double low, high;
+  bool operator==(const TableRange &) const = default;
+};
+
+// The ranges of the calibration tables that show `token` on `gauges`, each
+// range once, in drawing order.
+std::vector<TableRange> table_ranges(const std::vector<const Gauge *> &gauges, std::uint32_t token) {
+  std::vector<TableRange> ranges;
+  for (const Gauge *g : gauges)
+    for (const Element *n : g->needles()) {
+      if (n->variable.token != token || n->calibration_table.empty()) continue;
+      TableRange r{n->calibration_table.front().value, n->calibration_table.front().value};
+      for (const CalibrationEntry &c : n->calibration_table) {
+        r.low = std::min(r.low, c.value);
+        r.high = std::max(r.high, c.value);
+      }
+      if (std::find(ranges.begin(), ranges.end(), r) == ranges.end()) ranges.push_back(r);
+    }
+  return ranges;
+}
+
+}  // namespace
+
+void warn_of_doubtful_assignments(const std::vector<std::string> &assignments, const Module &module,
+                                  const Gauge *gauge) {
+  std::vector<const Gauge *> gauges;
   if (gauge) {
-    shown = shown_tokens(*gauge);
+    gauges.push_back(gauge);
   } else {
-    for (const Gauge &g : module.records.gauges) shown.merge(shown_tokens(g));
+    for (const Gauge &g : module.records.gauges) gauges.push_back(&g);
   }
-  std::string where = gauge ? "gauge \"" + printable(gauge->name) + "\"" : "no gauge of " + module.pe.name();
+  std::set<std::uint32_t> shown;
+  for (const Gauge *g : gauges) shown.merge(shown_tokens(*g));
+  const std::string where = gauge ? "gauge \"" + printable(gauge->name) + "\"" : "no gauge of " + module.pe.name();
   for (const std::string &a : assignments) {
     const std::uint32_t token = variable_token(a.substr(0, a.find('=')), "--set " + a);
-    if (shown.contains(token)) continue;
-    std::cerr << "gaugehost: warning: --set " << printable(a) << ": "
-              << (gauge ? where + " shows no " : where + " shows ") << variable_label(token)
-              << ", so it changes nothing there\n";
+    const std::string said = "gaugehost: warning: --set " + printable(a) + ": ";
+    if (!shown.contains(token)) {
+      std::cerr << said << (gauge ? where + " shows no " : where + " shows ") << variable_label(token)
+                << ", so it changes nothing there\n";
+      continue;
+    }
+    // The needle stands where the host's rule puts a value past its table;
+    // only the person who set it is told that no table reaches it.
+    const double value = assignment_value(a);
+    const std::vector<TableRange> ranges = table_ranges(gauges, token);
+    if (ranges.empty() || std::any_of(ranges.begin(), ranges.end(),
+                                      [&](const TableRange &r) { return value >= r.low && value <= r.high; }))
+      continue;
+    // The whole span, as `vars` gives it; each table's own only for a
+    // value that falls between tables.
+    TableRange span = ranges.front();
+    for (const TableRange &r : ranges) span = {std::min(span.low, r.low), std::max(span.high, r.high)};
+    std::string covered;
+    for (const TableRange &r : value < span.low || value > span.high ? std::vector<TableRange>{span} : ranges)
+      covered += (covered.empty() ? "from " : " or from ") + number_text(r.low) + " to " + number_text(r.high);
+    std::cerr << said << number_text(value) << " is outside the calibration tables of "
+              << (gauge ? where : module.pe.name() + "'s gauges") << ", which cover " << variable_label(token) << ' '
+              << covered << '\n';
   }
+}
+
+void warn_of_other_format(const std::string &output, std::string_view format) {
+  const std::string extension = lower_case(std::filesystem::path(output).extension().string());
+  // Only an extension that names an image format says something to heed.
+  static const std::pair<std::string_view, std::string_view> image_formats[] = {
+      {".png", "PNG"}, {".gif", "GIF"},   {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".bmp", "BMP"},
+      {".tif", "TIFF"}, {".tiff", "TIFF"}, {".webp", "WebP"}, {".svg", "SVG"},  {".ico", "icon"},
+  };
+  for (const auto &[ext, named] : image_formats)
+    if (extension == ext && named != format)
+      std::cerr << "gaugehost: warning: -o " << printable(output) << ": written as a " << format
+                << " image, though its name says " << named << '\n';
 }
 
 void add_scale_option(CLI::App *verb, int &scale) {
@@ -144,7 +211,15 @@ void add_scale_option(CLI::App *verb, int &scale) {
 
 const PanelWindow &require_window(const PanelFile &file, const std::string &name) {
   const PanelConfig &c = file.config;
-  if (c.windows.empty()) throw UsageError(file.name + " has no [WindowNN] section");
+  if (c.windows.empty()) {
+    // Given a module, a picture or an empty file, say so: "no section"
+    // alone would send a person looking for one.
+    if (file.bytes.empty()) throw InputError(file.name + " is empty: it has no [WindowNN] section");
+    const std::string looks = file_looks_like(std::string_view(file.bytes).substr(0, 4096));
+    const bool other = !looks.empty() && looks != "text" && looks != "a panel.cfg";
+    throw InputError(file.name + " has no [WindowNN] section" +
+                     (other ? ": it looks like " + looks + ", not a panel.cfg" : ""));
+  }
   if (name.empty()) {
     const PanelWindow *lowest = &c.windows.front();
     for (const PanelWindow &w : c.windows)

@@ -4,15 +4,18 @@
 // Each verb lives in its own verb_<name>.cpp and defines
 //   void add_<name>_verb(CLI::App &app);
 // which adds its subcommand and callback; main.cpp calls it with one line.
-// A callback reports failure by throwing: ModuleError (exit 2) for anything
-// wrong with the module file, UsageError (exit 1) for the arguments, and
-// VerbStatus for a verb that answered and still has a status to give.
+// A callback reports failure by throwing (main.cpp turns each kind into its
+// line and status): UsageError (exit 1) for the arguments; InputError,
+// ModuleError or PanelFileError (exit 2) for a file that cannot be read or
+// is broken; RulesBroken (exit 3) once `check` has reported a rule broken.
+// Anything else is a fault of gaugehost's own (exit 4).
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/compose.h"
@@ -57,21 +60,28 @@ const PanelWindow &require_window(const PanelFile &file, const std::string &name
 // The tokens a gauge's needles and icons show; token 0 names no variable.
 std::set<std::uint32_t> shown_tokens(const Gauge &gauge);
 
+// The VALUE of one well-formed assignment; a UsageError for one that is
+// not a finite number.
+double assignment_value(const std::string &assignment);
+
 // A warning line on stderr for each assignment whose variable `gauge` (or,
-// when null, every gauge of the module) does not show. Not an error: one
-// list of --set is often given to every gauge in turn, and only a person
-// who mistyped needs telling.
-void warn_of_unshown(const std::vector<std::string> &assignments, const Module &module, const Gauge *gauge);
+// when null, every gauge of the module) does not show, and for each whose
+// value lies outside every calibration table that shows its variable there
+// (naming what they cover). Not an error: one list of --set is often given
+// to every gauge in turn, a needle stands where the host's rule puts a value
+// past its table, and only a person who mistyped needs telling.
+void warn_of_doubtful_assignments(const std::vector<std::string> &assignments, const Module &module,
+                                  const Gauge *gauge);
+
+// A warning line on stderr when `output`'s extension names an image format
+// other than `format` ("PNG", "GIF"), the one it was written in.
+void warn_of_other_format(const std::string &output, std::string_view format);
 
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);
 
-// Thrown by a verb that has printed its whole answer and must still end
-// with a status other than 0: `check` when the module breaks a rule.
-struct VerbStatus {
-  int status;
-};
-
-inline constexpr int exit_rules_broken = 3;
+// Thrown by `check` once it has printed its whole report and the module
+// breaks a rule: the report is the message, so nothing more is said.
+struct RulesBroken {};
 
 }  // namespace gaugehost

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "format/errors.h"
 #include "format/text.h"
+#include "panel/panel_file.h"
 #include "sim/icon_callback.h"
 
 namespace gaugehost {
@@ -90,25 +91,38 @@ int run(int argc, char **argv) {
     return exit_usage;
   }
 
+  // One kind of failure, one status and one way of saying it: the verbs
+  // throw, and only here is a failure turned into its line and status.
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError &e) {
-    std::cerr << "gaugehost: " << printable(e.what()) << " (see gaugehost --help)\n";
+    // The verb's own --help lists its options; the top-level one only the verbs.
+    const std::string help = named ? "gaugehost " + std::string(named->name) + " --help" : "gaugehost --help";
+    std::cerr << "gaugehost: " << printable(e.what()) << " (see " << help << ")\n";
     return exit_usage;
-  } catch (const VerbStatus &e) {
-    return e.status;  // the verb has printed its answer
   } catch (const UsageError &e) {
     std::cerr << "gaugehost: " << printable(e.what()) << '\n';
     return exit_usage;
-  } catch (const std::bad_alloc &) {
-    std::cerr << "gaugehost: out of memory\n";
-    return exit_bad_module;
-  } catch (const std::exception &e) {
-    // ModuleError, and whatever a routine run in the emulator reports.
+  } catch (const InputError &e) {
+    // A module file (ModuleError) or another file read as one's input.
     std::cerr << "gaugehost: " << printable(e.what()) << '\n';
-    return exit_bad_module;
+    return exit_bad_input;
+  } catch (const PanelFileError &e) {
+    std::cerr << "gaugehost: " << printable(e.what()) << '\n';
+    return exit_bad_input;
+  } catch (const RulesBroken &) {
+    return exit_rules_broken;  // the verb's report, already printed, says which and where
+  } catch (const std::bad_alloc &) {
+    // Every size a file gives is held to a limit before it is allocated,
+    // so this is the machine, or a file that asks for as much as it may.
+    std::cerr << "gaugehost: out of memory\n";
+    return exit_bad_input;
+  } catch (const std::exception &e) {
+    std::cerr << "gaugehost: internal error: " << printable(e.what())
+              << " (a fault of gaugehost's own, not of its input)\n";
+    return exit_internal_fault;
   }
   return exit_ok;
 }

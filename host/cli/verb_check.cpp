@@ -108,7 +108,7 @@ void add_check_verb(CLI::App &app) {
                 << counted(errors, "error") << ", " << counted(warnings, "warning") << '\n';
     }
     std::cout.flush();
-    if (errors != 0) throw VerbStatus{exit_rules_broken};
+    if (errors != 0) throw RulesBroken{};
   });
 }
 

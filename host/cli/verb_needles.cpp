@@ -4,7 +4,8 @@
 // angle in dial degrees (clockwise from straight up, [0, 360)) to 3 decimals.
 // With --json, a list of objects with the keys resource_id, token, name (the
 // variable's short name, "" for a token the simulator's table lacks), value
-// and angle (the angle unrounded), in the same order.
+// and angle (the angle unrounded), in the same order. A gauge without
+// needles gives no lines (an empty list), and a line on stderr saying so.
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -16,11 +17,22 @@
 namespace gaugehost {
 
 namespace {
+
 struct NeedlesOptions {
   std::string module, gauge;
   std::vector<std::string> assignments;
   bool json = false;
 };
+
+// Not an error: the gauge is read, and its answer is an empty list. On
+// stderr, so that the lines on stdout stay one per needle.
+void say_there_are_no_needles(const Gauge &g) {
+  std::string shown;
+  for (const std::uint32_t token : shown_tokens(g)) shown += (shown.empty() ? "" : ", ") + variable_label(token);
+  std::cerr << "gaugehost: gauge \"" << printable(g.name) << "\" has no needles"
+            << (shown.empty() ? std::string() : "; its icons show " + shown) << '\n';
+}
+
 }  // namespace
 
 void add_needles_verb(CLI::App &app) {
@@ -36,7 +48,8 @@ void add_needles_verb(CLI::App &app) {
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
-    warn_of_unshown(o->assignments, m, &g);
+    warn_of_doubtful_assignments(o->assignments, m, &g);
+    if (g.needles().empty()) say_there_are_no_needles(g);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Element *n : g.needles()) {
       const double value = variable_value(values, n->variable.token);

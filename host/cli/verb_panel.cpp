@@ -82,7 +82,7 @@ void add_panel_verb(CLI::App &app) {
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);
-    warn_of_unshown(o->assignments, m, nullptr);
+    warn_of_doubtful_assignments(o->assignments, m, nullptr);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
 
@@ -181,6 +181,7 @@ void add_panel_verb(CLI::App &app) {
     cairo_debug_reset_static_data();
     FcFini();
     write_png(out, o->output);
+    warn_of_other_format(o->output, "PNG");
   });
 }
 

@@ -1,7 +1,8 @@
 // gaugehost render MODULE GAUGE [--cruise] [--set NAME=VALUE]... -o OUT.png [--scale N]
 //
 // One gauge as an RGBA PNG, face-sized; see-through wherever every layer is
-// palette index 0. A bitmap the module lacks is an error (exit 2).
+// palette index 0. A bitmap the module lacks is an error (exit 2). The
+// file is a PNG whatever its name says; a name that says otherwise is warned of.
 #include <memory>
 #include <utility>
 
@@ -40,11 +41,12 @@ void add_render_verb(CLI::App &app) {
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
-    warn_of_unshown(o->assignments, m, &g);
+    warn_of_doubtful_assignments(o->assignments, m, &g);
     ModuleBitmaps bitmaps(m.pe);
     auto frames = make_icon_frame_source(m);
     GaugeDrawing drawing = compose_gauge(g, bitmaps, values, *frames);
     write_png(scale_up(std::move(drawing.image), o->scale), o->output);
+    warn_of_other_format(o->output, "PNG");
   });
 }
 

@@ -67,7 +67,7 @@ void add_serve_verb(CLI::App &app) {
       return;
     }
     const Module m = open_module(o->module);
-    warn_of_unshown(o->assignments, m, nullptr);
+    warn_of_doubtful_assignments(o->assignments, m, nullptr);
     LivePanel panel(m, values);
 
     serve_live_panel(panel, m.pe.name(), o->bind, o->port);

@@ -43,6 +43,7 @@ void add_sheet_verb(CLI::App &app) {
     cairo_debug_reset_static_data();
     FcFini();
     write_png(sheet, o->output);
+    warn_of_other_format(o->output, "PNG");
   });
 }
 

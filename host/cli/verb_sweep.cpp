@@ -103,7 +103,7 @@ void add_sweep_verb(CLI::App &app) {
         throw UsageError("--ticks " + o->ticks + ": expected a number of updates or `auto`");
     }
     check_sweep(g, plan);  // a ramp of a variable the gauge does not show is an error there
-    warn_of_unshown(held, m, &g);
+    warn_of_doubtful_assignments(held, m, &g);
     const std::vector<SweepFrame> frames = run_sweep(g, plan);
 
     ModuleBitmaps bitmaps(m.pe);
@@ -124,6 +124,7 @@ void add_sweep_verb(CLI::App &app) {
     GifOptions gif;
     gif.delay_centiseconds = o->delay;
     write_animated_gif(o->output, plan.frames, draw, gif);
+    warn_of_other_format(o->output, "GIF");
 
     if (!o->trace) return;
     nlohmann::ordered_json out;

@@ -80,8 +80,9 @@ void add_window_verb(CLI::App &app) {
       FcFini();
     }
     if (!d.gauges.empty() && d.drawn == 0)
-      throw ModuleError("not one gauge of [" + window.section + "] in " + file.name + " could be drawn");
+      throw InputError("not one gauge of [" + window.section + "] in " + file.name + " could be drawn");
     write_png(d.image, o->output);
+    warn_of_other_format(o->output, "PNG");
   });
 }
 

@@ -166,15 +166,36 @@ std::span<const std::uint8_t> Resource::bytes() const {
   return place;
 }
 
+void PeFile::require_in_file(std::uint64_t at, std::uint64_t length, const Label &what, std::uint64_t need) const {
+  if (at + length <= file_size_) return;
+  try {
+    file().span(at, length, what);  // the read that fails says where, and where the bytes end
+  } catch (const ModuleError &e) {
+    throw ModuleError(name_ + " is truncated: it is " + std::to_string(file_size_) + " bytes, but its headers need " +
+                      std::to_string(need) + "; " + e.what());
+  }
+}
+
+void PeFile::refuse_as_no_module() const {
+  if (file_size_ == 0) throw ModuleError(name_ + " is empty, not a module file");
+  const std::string looks = file_looks_like({reinterpret_cast<const char *>(file_.data()), file_.size()});
+  throw ModuleError(name_ + " is not a module file: " +
+                    (looks.empty() ? std::string("it does not start with \"MZ\"")
+                                   : "it looks like " + looks + ", and a module starts with \"MZ\""));
+}
+
 void PeFile::read_headers() {
   const ByteView f = file();
-  dos_.magic = f.u16(0, "DOS header signature");
-  if (dos_.magic != dos_magic) f.fail(0, "DOS header signature", "not \"MZ\": not a module file");
+  if (file_size_ < 2 || f.u16(0, "DOS header signature") != dos_magic) refuse_as_no_module();
+  dos_.magic = dos_magic;
+  require_in_file(0x3C, 4, "DOS header's NT header offset", 0x40);
   dos_.nt_offset = f.u32(0x3C, "DOS header's NT header offset");
 
   const std::uint64_t nt = dos_.nt_offset;
+  require_in_file(nt, 4, "NT header signature", nt + 24);
   if (f.u32(nt, "NT header signature") != nt_signature)
     f.fail(nt, "NT header signature", "not \"PE\\0\\0\"");
+  require_in_file(nt + 4, 20, "file header", nt + 24);
 
   const ByteView fh = f.sub(nt + 4, 20, "file header");
   const std::uint64_t h = fh.begin();
@@ -189,6 +210,7 @@ void PeFile::read_headers() {
     fh.fail(h, "file header machine",
             "machine " + hex(file_header_.machine) + " is not 32-bit x86 (0x14c)");
 
+  require_in_file(h + 20, file_header_.optional_header_size, "optional header", h + 20 + file_header_.optional_header_size);
   const ByteView oh = f.sub(h + 20, file_header_.optional_header_size, "optional header");
   const std::uint64_t o = oh.begin();
   OptionalHeader &op = optional_;
@@ -248,6 +270,7 @@ void PeFile::read_headers() {
   const std::uint64_t table = o + file_header_.optional_header_size;
   for (unsigned i = 0; i < file_header_.section_count; ++i) {
     const Label what = Label("section header ") + i;
+    require_in_file(table + 40ull * i, 40, what, table + 40ull * file_header_.section_count);
     const ByteView sh = f.sub(table + 40ull * i, 40, what);
     const std::uint64_t s = sh.begin();
     SectionHeader section;
@@ -280,6 +303,11 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
   const auto header_bytes = f.span(0, headers, "headers");
   std::copy(header_bytes.begin(), header_bytes.end(), image);
 
+  // The size the file must have for all its sections' bytes: a file cut
+  // short (a download that stopped) is told by it.
+  std::uint64_t need = 0;
+  for (const SectionHeader &s : sections_)
+    if (s.raw_size != 0) need = std::max(need, std::uint64_t{s.raw_offset} + s.raw_size);
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const SectionHeader &s = sections_[i];
     const Label label = section_label(s, i);
@@ -289,8 +317,7 @@ void PeFile::lay_out_image(const RawReader &read_raw) {
                         " bytes run past the size of image " + hex(optional_.image_size));
     const std::uint64_t raw = std::min<std::uint64_t>(s.raw_size, mapped);
     if (raw == 0) continue;
-    if (std::uint64_t{s.raw_offset} + s.raw_size > file_size_)  // all of it must be in the file
-      f.span(s.raw_offset, s.raw_size, label + " raw data");
+    require_in_file(s.raw_offset, s.raw_size, label + " raw data", need);  // all of it must be in the file
     read_raw(s.raw_offset, raw, s.rva, image + s.rva);
   }
   image_ = std::move(laid_out);

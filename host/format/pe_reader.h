@@ -230,6 +230,12 @@ class PeFile {
   static std::optional<PeFile> read_in_place(std::ifstream &in, std::uint64_t size, const std::string &path,
                                              Reading reading);
   void read_headers();
+  // A file too short for what its headers say is truncated, and told so
+  // before the read that fails: `need` is the size they say it has, and
+  // [at, at + length) the part being read, named `what`.
+  void require_in_file(std::uint64_t at, std::uint64_t length, const Label &what, std::uint64_t need) const;
+  // A file that does not start with "MZ": named, with what it looks like.
+  [[noreturn]] void refuse_as_no_module() const;
   void lay_out_image(const RawReader &read_raw);
   void read_directories();
   void read_relocations();

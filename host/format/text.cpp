@@ -75,6 +75,68 @@ std::string number_text(double value) {
   return text;
 }
 
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != start[i]) return false;
+  }
+  return true;
+}
+
+// Text in any 8-bit encoding (ASCII, Latin-1, UTF-8, a code page): no
+// control character but the ones text is laid out with.
+bool looks_like_text(std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A) continue;  // 0x1A ends some DOS files
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// A line that opens a [WindowNN] or [Window Titles] section, as every
+// panel.cfg has.
+bool has_window_section(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a UTF-8 byte order mark
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (starts_with_ignoring_case(line, "[window")) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string file_looks_like(std::string_view first_bytes) {
+  if (first_bytes.empty()) return "an empty file";
+  struct Signature {
+    std::string_view bytes;
+    const char *kind;
+  };
+  static constexpr Signature signatures[] = {
+      {"MZ", "a gauge module or another Windows program"},
+      {"BM", "a BMP bitmap"},
+      {"\x89PNG\r\n\x1A\n", "a PNG image"},
+      {"GIF8", "a GIF image"},
+      {"MSCF", "a cabinet (.cab) archive"},
+      {"PK\x03\x04", "a ZIP archive"},
+      {"\x7F" "ELF", "a Linux program"},
+  };
+  for (const Signature &s : signatures)
+    if (first_bytes.starts_with(s.bytes)) return s.kind;
+  if (!looks_like_text(first_bytes)) return "";
+  if (has_window_section(first_bytes)) return "a panel.cfg";
+  return "text";
+}
+
 std::string hex(unsigned long long value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", value);

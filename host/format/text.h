@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace gaugehost {
 
@@ -14,6 +15,12 @@ std::string fixed(double value, int decimals);
 
 // A number as the verbs print values: up to ten significant digits.
 std::string number_text(double value);
+
+// What a file that is not what was asked for looks like from its first
+// bytes, for the message that refuses it: "a panel.cfg", "text", "a BMP
+// bitmap", "a gauge module or another Windows program", ...; "" when its
+// bytes say nothing cheap to tell.
+std::string file_looks_like(std::string_view first_bytes);
 
 // "0x10001234": how addresses and offsets appear in every message.
 std::string hex(unsigned long long value);

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
 
+#include "bmp_file.h"
 #include "draw/png_io.h"
 #include "run_host.h"
 #include "tiny_module.h"
@@ -105,10 +107,26 @@ TEST(Cli, ABrokenModuleIsExitStatus2WithOneLine) {
 
 // Every way the command line can be given something it cannot use, for
 // every verb: one line on stderr naming the problem, nothing on stdout, and
-// status 1 for the arguments or 2 for a module file that cannot be read.
+// status 1 for the arguments or 2 for a file (a module, a panel.cfg) that
+// cannot be read or is not what the verb takes.
 TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   const std::string tiny_file = tiny::write_temp("tiny.gau", tiny::make().file());
   const std::string empty_file = tiny::write_temp("empty.gau", {});
+  // Files people give a module verb by mistake, in the shapes others write
+  // them: a panel.cfg from another editor (CRLF, a comment first, Latin-1
+  // in a title, a section in capitals), the read-me beside a module, a
+  // window's background, and a module whose download stopped short.
+  const auto bytes_of = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  const std::string panel_cfg = tiny::write_temp(
+      "panel.cfg", bytes_of("// Panel written by another editor\r\n[Window Titles]\r\nWindow00=Main Panel\r\n"
+                            "Window01=Radio St\xF6rung\r\n\r\n[WINDOW00]\r\nsize_mm=640\r\n"
+                            "gauge00=KVL_TUREN!Tachometer,  10, 10\r\n"));
+  const std::string readme = tiny::write_temp("README.txt", bytes_of("Copy KVL_TUREN.GAU into Gauges.\nCaf\xE9 Latin-1\n"));
+  const std::string bitmap = tiny::write_temp(
+      "Panel.bmp", bmp_file::make(4, 2, 24, [](int, int) { return std::array<std::uint8_t, 3>{1, 2, 3}; }));
+  const std::vector<std::uint8_t> tiny_bytes = tiny::make().file();
+  const std::string cut_short = tiny::write_temp(
+      "cut-short.gau", std::vector<std::uint8_t>(tiny_bytes.begin(), tiny_bytes.end() - 8));
   const std::string fifo = temp_path("module.fifo");
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -126,11 +144,11 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
     std::string says;
   };
   std::vector<Bad> cases = {
-      {1, {}, "A subcommand is required"},
+      {1, {}, "A subcommand is required (see gaugehost --help)"},
       {1, {"fly"}, "no verb \"fly\" (verbs: list, dump, needles, render, panel, click, call, sheet, sweep"},
       {1, {"--fly"}, "an option where the verb belongs: \"--fly\""},
       {1, {"list"}, "MODULE is required"},
-      {1, {"list", tiny_file, "extra"}, "not expected: extra"},
+      {1, {"list", tiny_file, "extra"}, "not expected: extra (see gaugehost list --help)"},
       {1, {"list", "--fly", tiny_file}, "not expected: --fly"},
       {1, {"dump"}, "MODULE is required"},
       {1, {"dump", tiny_file, "--bogus"}, "not expected: --bogus"},
@@ -149,7 +167,7 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"needles", tiny_file, "Tiny", "--set", "390==5"}, "value \"=5\" is not a finite number"},
       {1, {"needles", tiny_file, "Tiny", "--set", "390=nan"}, "value \"nan\" is not a finite number"},
       {1, {"needles", tiny_file, "Tiny", "--set", "390=1e999"}, "value \"1e999\" is not a finite number"},
-      {1, {"render", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"render", tiny_file, "Tiny"}, "--output is required (see gaugehost render --help)"},
       {1, {"render", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
       {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"render", tiny_file, "Tiny", "-o", png, "--scale", "9"}, "--scale: Value 9 not in range 1 to 8"},
@@ -158,7 +176,7 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"render", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
       {1, {"render", tiny_file, "Tiny", "-o", out_dir}, "cannot write " + out_dir + ": Is a directory"},
       {1, {"render", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
-      {1, {"panel", tiny_file}, "--output is required"},
+      {1, {"panel", tiny_file}, "--output is required (see gaugehost panel --help)"},
       {1, {"panel", tiny_file, "extra", "-o", png}, "not expected: extra"},
       {1, {"panel", tiny_file, "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"panel", tiny_file, "-o", png, "--set", "1=x"}, "value \"x\" is not a finite number"},
@@ -176,12 +194,12 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"call", tiny_file, "Tiny", "2", "0x100000000"}, "ARG \"0x100000000\" is not a 32-bit word"},
       {1, {"call", tiny_file, "Tiny", "1", "--result", "-1"}, "--result \"-1\" is not a 32-bit word"},
       {1, {"call", tiny_file, "Nope", "1"}, "no gauge named \"Nope\""},
-      {1, {"sheet", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sheet", tiny_file, "Tiny"}, "--output is required (see gaugehost sheet --help)"},
       {1, {"sheet", tiny_file, "Nope", "-o", png}, "no gauge named \"Nope\""},
       {1, {"sheet", tiny_file, "Tiny", "-o", png, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"sheet", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.png"}, "cannot write /nonexistent-folder/x.png"},
       {1, {"sheet", tiny_file, "Tiny", "-o", full}, "cannot write " + full},
-      {1, {"sweep", tiny_file, "Tiny"}, "--output is required"},
+      {1, {"sweep", tiny_file, "Tiny"}, "--output is required (see gaugehost sweep --help)"},
       {1, {"sweep", tiny_file, "Nope", "-o", gif}, "no gauge named \"Nope\""},
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--frames", "1"}, "--frames 1: a sweep has 2 to 1000 frames"},
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--ticks", "x"}, "--ticks x: expected a number of updates"},
@@ -190,22 +208,36 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"sweep", tiny_file, "Tiny", "-o", gif, "--scale", "0"}, "--scale: Value 0 not in range 1 to 8"},
       {1, {"sweep", tiny_file, "Tiny", "-o", "/nonexistent-folder/x.gif"}, "cannot write /nonexistent-folder/x.gif"},
       {1, {"sweep", tiny_file, "Tiny", "-o", full, "--frames", "2"}, "cannot write " + full},
+      // A module, or nothing, where a panel.cfg belongs is a broken input.
+      {2, {"window", tiny_file, "-o", png},
+       tiny_file + " has no [WindowNN] section: it looks like a gauge module or another Windows program, not a panel.cfg"},
+      {2, {"place", tiny_file, "0", "gauge00", "1", "2"}, tiny_file + " has no [WindowNN] section: it looks like a gauge"},
+      {2, {"window", empty_file, "-o", png}, empty_file + " is empty: it has no [WindowNN] section"},
+      {2, {"window", readme, "-o", png}, readme + " has no [WindowNN] section"},
+      {2, {"window", "/nonexistent-folder/panel.cfg", "-o", png}, "cannot read /nonexistent-folder/panel.cfg"},
   };
   // A module file that cannot be read, given to every verb: missing, a
-  // directory, a pipe (which would block the reader forever), a device, empty.
+  // directory, a pipe (which would block the reader forever), a device,
+  // empty, no module at all (named with what it looks like), cut short.
   const std::pair<std::string, std::string> unreadable[] = {
       {"/nonexistent-folder/M.GAU", "cannot open module file /nonexistent-folder/M.GAU: No such file or directory"},
       {"/", "module file / is a directory"},
       {fifo, "module file " + fifo + " is not a regular file"},
       {"/dev/null", "module file /dev/null is not a regular file"},
-      {empty_file, "reading DOS header signature at file offset 0x0"},
+      {empty_file, empty_file + " is empty, not a module file"},
+      {panel_cfg, panel_cfg + " is not a module file: it looks like a panel.cfg, and a module starts with \"MZ\""},
+      {readme, readme + " is not a module file: it looks like text, and a module starts with \"MZ\""},
+      {bitmap, bitmap + " is not a module file: it looks like a BMP bitmap, and a module starts with \"MZ\""},
+      {cut_short, cut_short + " is truncated: it is " + std::to_string(tiny_bytes.size() - 8) +
+                      " bytes, but its headers need " + std::to_string(tiny_bytes.size()) +
+                      "; reading section 1 (.data) raw data at file offset "},
   };
   for (const auto &[module, says] : unreadable) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"list", module}, {"dump", module}, {"dump", "--json", module},
           {"needles", module, "Tiny"}, {"render", module, "Tiny", "-o", png}, {"panel", module, "-o", png},
           {"click", module, "Tiny", "1", "1"}, {"call", module, "Tiny", "1"}, {"sheet", module, "Tiny", "-o", png},
-          {"sweep", module, "Tiny", "-o", gif}})
+          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}})
       cases.push_back({2, std::move(args), says});
   }
 
@@ -219,6 +251,94 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
   EXPECT_FALSE(std::filesystem::exists(gif));
   EXPECT_TRUE(std::filesystem::is_symlink(full)) << "a failed write took away the link it wrote through";
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// Mistakes that still get an answer: the answer as it would be without the
+// mistake, status 0, and one line on stderr saying what looks wrong (or
+// nothing, for the cases beside them that are no mistake).
+TEST(Cli, DoubtfulRequestsAreAnsweredWithOneLineSayingWhatLooksWrong) {
+  const std::string m = module_path();
+  const std::string out_gif = temp_path("written-as.gif"), out_png = temp_path("written-as.png"),
+                    out_upper = temp_path("upper.PNG"), out_other = temp_path("picture.img"),
+                    sweep_png = temp_path("sweep.png"), sheet_jpg = temp_path("sheet.jpg"),
+                    panel_bmp = temp_path("panel.bmp");
+  const std::string tach_out_of_range = "5891 390 99999 354.848\n5894 390 99999 308.485\n";
+  struct Answered {
+    std::vector<std::string> args;
+    std::string err;                         // the whole of stderr, "" for none
+    std::optional<std::string> out = {};     // the whole of stdout, when it is checked
+    std::string file = {}, file_starts = {};  // a file written, and its first bytes
+  };
+  const std::string png_signature = "\x89PNG", gif_signature = "GIF89a";
+  const Answered cases[] = {
+      // A value past every table is shown as the host's rule shows it.
+      {{"needles", m, "tach", "--set", "rpm=99999"},
+       "gaugehost: warning: --set rpm=99999: 99999 is outside the calibration tables of gauge \"Tachometer\", "
+       "which cover rpm (390) from 0 to 10000\n",
+       tach_out_of_range},
+      {{"needles", m, "tach", "--set", "390=99999"},
+       "gaugehost: warning: --set 390=99999: 99999 is outside the calibration tables of gauge \"Tachometer\", "
+       "which cover rpm (390) from 0 to 10000\n",
+       tach_out_of_range},
+      {{"needles", m, "vert", "--set", "vsi=-4000"},
+       "gaugehost: warning: --set vsi=-4000: -4000 is outside the calibration tables of gauge "
+       "\"Vertical Speed Indicator\", which cover vsi (65) from -3901 to 3901\n"},
+      {{"needles", m, "fuel q", "--set", "fuel=1.5", "--json"},
+       "gaugehost: warning: --set fuel=1.5: 1.5 is outside the calibration tables of gauge \"Fuel Quantity\", "
+       "which cover fuel (389) from -0.1 to 1\n"},
+      // Inside one table of two (the short hand's, past the long hand's), at
+      // a table's very end, and a ramp that stays inside: nothing to say.
+      {{"needles", m, "tach", "--set", "rpm=5000"}, ""},
+      {{"needles", m, "tach", "--set", "rpm=10000"}, ""},
+      {{"needles", m, "tach", "--set", "rpm=0"}, ""},
+      // For the panel sheet, the range over every gauge of the module.
+      {{"panel", m, "--set", "rpm=20000", "-o", out_png},
+       "gaugehost: warning: --set rpm=20000: 20000 is outside the calibration tables of " + m +
+           "'s gauges, which cover rpm (390) from 0 to 10000\n",
+       "", out_png, png_signature},
+      {{"render", m, "tach", "--set", "rpm=-1", "-o", out_png},
+       "gaugehost: warning: --set rpm=-1: -1 is outside the calibration tables of gauge \"Tachometer\", which "
+       "cover rpm (390) from 0 to 10000\n",
+       "", out_png, png_signature},
+      // A gauge without needles has none to print, and says so.
+      {{"needles", m, "landing"}, "gaugehost: gauge \"Landing Gear\" has no needles; its icons show gear (331)\n", ""},
+      {{"needles", m, "landing", "--json"},
+       "gaugehost: gauge \"Landing Gear\" has no needles; its icons show gear (331)\n", "[]\n"},
+      // An output name that says another format than the one written.
+      {{"render", m, "tach", "-o", out_gif},
+       "gaugehost: warning: -o " + out_gif + ": written as a PNG image, though its name says GIF\n", "", out_gif,
+       png_signature},
+      {{"sheet", m, "tach", "-o", sheet_jpg},
+       "gaugehost: warning: -o " + sheet_jpg + ": written as a PNG image, though its name says JPEG\n", "", sheet_jpg,
+       png_signature},
+      {{"panel", m, "-o", panel_bmp},
+       "gaugehost: warning: -o " + panel_bmp + ": written as a PNG image, though its name says BMP\n", "", panel_bmp,
+       png_signature},
+      {{"sweep", m, "fuel q", "--frames", "2", "-o", sweep_png},
+       "gaugehost: warning: -o " + sweep_png + ": written as a GIF image, though its name says PNG\n", "", sweep_png,
+       gif_signature},
+      // The name's case, or a name that says no image format: nothing to say.
+      {{"render", m, "tach", "-o", out_upper}, "", "", out_upper, png_signature},
+      {{"render", m, "tach", "-o", out_other}, "", "", out_other, png_signature},
+  };
+  for (const Answered &c : cases) {
+    std::string line;
+    for (const auto &a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    if (!c.file.empty()) std::filesystem::remove(c.file);
+    const HostRun r = run_host(c.args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    if (!c.file.empty()) {
+      std::ifstream in(c.file, std::ios::binary);
+      std::string head(c.file_starts.size(), '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      EXPECT_EQ(head, c.file_starts) << c.file;
+    }
+  }
 }
 
 TEST(Cli, ValuesTooSmallForANormalDoubleAreStillNumbers) {

@@ -20,6 +20,26 @@ PeFile parse(const std::vector<std::uint8_t> &bytes) { return PeFile::parse(byte
 // File offset of section header `i`'s field at `field`.
 std::size_t section_field(int i, int field) { return tiny::section_table + 40 * i + field; }
 
+// The ModuleError message of each way of reading `bytes`, written at
+// `path`: from bytes in memory, and from a file, whose sections are read
+// straight into the image, whole or on demand (the same bytes, only later).
+// A way that reads without an error is a failure.
+std::vector<std::string> messages_of_every_reading(const std::vector<std::uint8_t> &bytes, const std::string &path) {
+  std::vector<std::string> messages;
+  for (const std::function<PeFile()> &read :
+       {std::function<PeFile()>([&] { return PeFile::parse(bytes, path); }),
+        std::function<PeFile()>([&] { return PeFile::open(path); }),
+        std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
+    try {
+      read();
+      ADD_FAILURE() << "no error";
+    } catch (const ModuleError &e) {
+      messages.push_back(e.what());
+    }
+  }
+  return messages;
+}
+
 }  // namespace
 
 TEST(Reader, ReadsTheHeadersAndSections) {
@@ -125,9 +145,11 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
   using M = tiny::Module;
   using F = std::vector<std::uint8_t>;
   const Broken cases[] = {
-      {"an empty file", [](M &, F &f) { f.clear(); }, "reading DOS header signature at file offset 0x0"},
-      {"not a module", [](M &, F &f) { f[0] = 'Z'; }, "not \"MZ\""},
-      {"truncated in the DOS header", [](M &, F &f) { f.resize(0x30); }, "DOS header's NT header offset"},
+      {"an empty file", [](M &, F &f) { f.clear(); }, "broken.gau is empty, not a module file"},
+      {"one byte", [](M &, F &f) { f.resize(1); }, "broken.gau is not a module file: it looks like text"},
+      {"not a module", [](M &, F &f) { f[0] = 'Z'; }, "broken.gau is not a module file: it does not start with \"MZ\""},
+      {"truncated in the DOS header", [](M &, F &f) { f.resize(0x30); },
+       "broken.gau is truncated: it is 48 bytes, but its headers need 64; reading DOS header's NT header offset"},
       {"truncated in the file header", [](M &, F &f) { f.resize(tiny::nt_offset + 10); }, "file header"},
       {"truncated in the optional header", [](M &, F &f) { f.resize(tiny::nt_offset + 100); },
        "optional header"},
@@ -189,27 +211,42 @@ TEST(Reader, RefusesBrokenFilesWithOneClearError) {
     // Record patches change the data section; rebuild the file from it.
     std::vector<std::uint8_t> rebuilt = m.file();
     if (rebuilt == tiny::make().file()) rebuilt = file;
-    // From bytes in memory, and from a file, whose sections are read
-    // straight into the image: each is told the same.
-    // Read on demand, the same bytes are read, only later.
+    // However the file is read, each is told the same.
     const std::string path = tiny::write_temp("broken.gau", rebuilt);
-    std::vector<std::string> messages;
-    for (const std::function<PeFile()> &read :
-         {std::function<PeFile()>([&] { return parse(rebuilt); }),
-          std::function<PeFile()>([&] { return PeFile::open(path); }),
-          std::function<PeFile()>([&] { return PeFile::open(path, gaugehost::Reading::on_demand); })}) {
-      try {
-        read();
-        ADD_FAILURE() << "no error";
-      } catch (const ModuleError &e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-        EXPECT_EQ(message.rfind("reading ", 0), 0u) << message;
-        messages.push_back(message);
-      }
+    const std::vector<std::string> messages = messages_of_every_reading(rebuilt, path);
+    for (const std::string &message : messages) {
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      // What was being read, or the file, named first.
+      EXPECT_TRUE(message.rfind("reading ", 0) == 0 || message.rfind(path + " is ", 0) == 0) << message;
+      EXPECT_EQ(message, messages.front());
     }
-    for (const std::string &m : messages) EXPECT_EQ(m, messages.front());
+  }
+}
+
+// A download cut short: the message says so first, the file's size against
+// the size its section table says it has, then the read that failed; the
+// same whichever way the file is read.
+TEST(Reader, AFileCutShortSaysItIsTruncatedBeforeTheReadThatFailed) {
+  const std::vector<std::uint8_t> whole = tiny::make().file();
+  const auto u32_at = [&](std::size_t at) {
+    return std::uint64_t{whole[at]} | std::uint64_t{whole[at + 1]} << 8 | std::uint64_t{whole[at + 2]} << 16 |
+           std::uint64_t{whole[at + 3]} << 24;
+  };
+  const std::uint64_t need = std::max(u32_at(section_field(0, 20)) + u32_at(section_field(0, 16)),
+                                      u32_at(section_field(1, 20)) + u32_at(section_field(1, 16)));
+  ASSERT_GT(need, tiny::section_table + 80u);
+  for (const std::uint64_t cut : {need - 1, need - 16, u32_at(section_field(1, 20)) + 1}) {
+    SCOPED_TRACE(cut);
+    const std::vector<std::uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::string path = tiny::write_temp("cut.gau", file);
+    const std::string expected = path + " is truncated: it is " + std::to_string(cut) + " bytes, but its headers need " +
+                                 std::to_string(need) + "; reading section 1 (.data) raw data at file offset ";
+    for (const std::string &message : messages_of_every_reading(file, path)) {
+      EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+      EXPECT_NE(message.find("bytes needed, but the bytes run from 0x0 to " + gaugehost::hex(cut)), std::string::npos)
+          << message;
+    }
   }
 }
 

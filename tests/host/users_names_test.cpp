@@ -264,3 +264,43 @@ TEST(Names, VarsWritesAGaugeNameThatIsNotUtf8WithAReplacementCharacter) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(json::parse(r.out)[0]["gauges"], json::array({"H\xEF\xBF\xBDhe"}));
 }
+
+// A --set past every table is told with the range `vars` gives; one that
+// falls between two tables of one variable, with each table's own.
+TEST(Names, ASetOutsideEveryTableNamesTheRangeTheTablesCover) {
+  users::Scratch dir;
+  const std::string module = dir.path("apart.gau");
+  // The Tachometer's long hand turned into a table from 20000 to 30000,
+  // apart from the short hand's 0 to 10000.
+  const std::vector<json> hands = users::dumped_needles("Tachometer");
+  ASSERT_EQ(hands.size(), 2u);
+  const json &table = hands[1]["calibration_table"];
+  ASSERT_EQ(table.size(), 2u);
+  constexpr std::uint64_t value_offset = 0x08;
+  users::write_patched_module(module, {users::patch_f64(table[0]["address"].get<std::uint64_t>() + value_offset, 20000),
+                                       users::patch_f64(table[1]["address"].get<std::uint64_t>() + value_offset, 30000)});
+  const HostRun vars = run_host({"vars", module, "tach", "--json"});
+  ASSERT_EQ(vars.status, 0) << vars.err;
+  EXPECT_EQ(json::parse(vars.out)[0]["high"], 30000.0);
+
+  const std::string warning = "gaugehost: warning: --set rpm=";
+  const std::string tables = " is outside the calibration tables of gauge \"Tachometer\", which cover rpm (390) from ";
+  struct Case {
+    const char *value;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"15000", warning + "15000: 15000" + tables + "0 to 10000 or from 20000 to 30000\n"},
+      {"30001", warning + "30001: 30001" + tables + "0 to 30000\n"},
+      {"-5", warning + "-5: -5" + tables + "0 to 30000\n"},
+      {"25000", ""},
+      {"10000", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    const HostRun r = run_host({"needles", module, "tach", "--set", std::string("rpm=") + c.value});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+  }
+}
