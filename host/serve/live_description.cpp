@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "format/text.h"
+#include "sim/click_area.h"
 
 namespace gaugehost {
 
@@ -14,7 +15,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint32_t mouse_area_group_begin = 1;
-constexpr std::uint32_t mouse_area_click = 2;
 
 // A slider step that puts about a thousand stops on the range and lands on
 // round numbers: 10 over 0 to 10000, 0.001 over 0 to 1.

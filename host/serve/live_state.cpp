@@ -4,14 +4,11 @@
 
 #include "format/errors.h"
 #include "format/text.h"
+#include "sim/click_area.h"
 #include "sim/icon_callback.h"
 #include "sim/routines.h"
 
 namespace gaugehost {
-
-// The click verb's hit test (verb_click.cpp), so that a click on the page
-// lands in the same area as `gaugehost click` at that point.
-std::size_t hit_click_area(const Gauge &gauge, long long x, long long y);
 
 namespace {
 
