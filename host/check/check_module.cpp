@@ -6,16 +6,13 @@
 #include <string_view>
 
 #include "check/rules.h"
+#include "format/record_layout.h"
 #include "format/text.h"
 #include "sim/icon_callback.h"
 
 namespace gaugehost {
 
 namespace {
-
-constexpr std::uint32_t linkage_header_size = 0x18;  // before the gauge table
-constexpr std::uint32_t import_entry_size = 8;
-constexpr std::uint32_t gauge_header_size = 120;
 
 // Libraries that every Windows the simulator runs on carries; a module that
 // imports anything else may not load on a pilot's machine.
@@ -26,15 +23,6 @@ constexpr std::array<std::string_view, 14> system_libraries = {
 std::string lower(std::string text) {
   for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return text;
-}
-
-std::uint32_t element_size(const Element &e) {
-  switch (e.kind) {
-    case ElementKind::static_image: return 96;
-    case ElementKind::needle: return 240;
-    case ElementKind::icon: return 136;
-  }
-  return 60;
 }
 
 }  // namespace
@@ -73,7 +61,7 @@ void check_boundary(Checker &c) {
   // The gauge table belongs to Linkage: its null must come before the
   // section that holds the record ends, not somewhere in what follows it.
   if (!c.has_problem(DecodePart::linkage_export) && !c.has_problem(DecodePart::linkage)) {
-    const std::uint64_t size = linkage_header_size + 4ull * (m.gauge_addresses.size() + 1);
+    const std::uint64_t size = sizeof(layout::Linkage) + 4ull * (m.gauge_addresses.size() + 1);
     if (!c.section_holding(m.linkage_address, size))
       c.module_finding(Severity::error, Rule::boundary, "Linkage", "gauges", m.linkage_address,
                        "the gauge table's null lies past the end of the section that holds Linkage (" +
@@ -108,17 +96,17 @@ void check_writable_records(Checker &c) {
   };
 
   if (!c.has_problem(DecodePart::import_table_export) && !c.has_problem(DecodePart::import_table) &&
-      !writable(m.import_table_address, import_entry_size * (m.import_table.size() + 1)))
+      !writable(m.import_table_address, sizeof(layout::ImportEntry) * (m.import_table.size() + 1)))
     c.module_finding(Severity::error, Rule::writable_records, "ImportTable", "", m.import_table_address,
                      says("ImportTable", m.import_table_address));
 
   for (const Gauge &g : m.gauges) {
-    if (!writable(g.address, gauge_header_size))
+    if (!writable(g.address, sizeof(layout::GaugeHeader)))
       c.gauge_finding(Severity::error, Rule::writable_records, g, "header", "", g.address,
                       says("the gauge header", g.address));
     for (std::size_t i = 0; i < g.elements_in_order.size(); ++i) {
       const Element &e = g.elements_in_order[i];
-      if (!writable(e.address, element_size(e)))
+      if (!writable(e.address, element_record_size(e.kind)))
         c.element_finding(Severity::error, Rule::writable_records, g, i, "", e.address,
                           says(std::string("the ") + element_kind_name(e.kind) + " element", e.address));
     }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "check/rules.h"
+#include "format/record_layout.h"
 #include "format/errors.h"
 #include "format/text.h"
 #include "sim/icon_callback.h"
@@ -32,21 +33,25 @@ std::vector<RecordRange> record_ranges(const ModuleRecords &m) {
     if (address != 0 && size != 0 && size < 0x100000)
       out.push_back({static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size), std::move(what)});
   };
-  add(m.linkage_address, 0x18 + 4ull * (m.gauge_addresses.size() + 1), "Linkage");
-  add(m.import_table_address, 8ull * (m.import_table.size() + 1), "ImportTable");
+  add(m.linkage_address, sizeof(layout::Linkage) + 4ull * (m.gauge_addresses.size() + 1), "Linkage");
+  add(m.import_table_address, sizeof(layout::ImportEntry) * (m.import_table.size() + 1), "ImportTable");
   for (const Gauge &g : m.gauges) {
     const std::string of = " of gauge " + std::to_string(g.index);
-    add(g.address, 120, "the header" + of);
+    add(g.address, sizeof(layout::GaugeHeader), "the header" + of);
     add(g.elements, 4ull * (g.root_elements.size() + 1), "the element list" + of);
-    if (g.mouse_areas_address) add(g.mouse_areas_address, 44ull * (g.mouse_areas.entries.size() + 1), "the mouse-area list" + of);
+    if (g.mouse_areas_address)
+      add(g.mouse_areas_address, sizeof(layout::MouseArea) * (g.mouse_areas.entries.size() + 1),
+          "the mouse-area list" + of);
     for (std::size_t i = 0; i < g.elements_in_order.size(); ++i) {
       const Element &e = g.elements_in_order[i];
       const std::string el = "element " + std::to_string(i) + of;
-      const std::uint32_t size = e.kind == ElementKind::needle ? 240 : e.kind == ElementKind::icon ? 136 : 96;
-      add(e.address, size, el);
+      add(e.address, element_record_size(e.kind), el);
       if (e.children) add(e.children, 4ull * (e.child_elements.size() + 1), "the children list of " + el);
-      if (e.failures) add(e.failures, 12ull * (e.failure_list.size() + 1), "the failure list of " + el);
-      if (e.kind == ElementKind::needle) add(e.calibration, 24ull * e.calibration_table.size(), "the calibration table of " + el);
+      if (e.failures)
+        add(e.failures, sizeof(layout::Failure) * (e.failure_list.size() + 1), "the failure list of " + el);
+      if (e.kind == ElementKind::needle)
+        add(e.calibration, sizeof(layout::CalibrationEntry) * e.calibration_table.size(),
+            "the calibration table of " + el);
     }
   }
   return out;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cli/cli.h"
+#include "sim/click_area.h"
 #include "sim/icon_callback.h"
 #include "sim/routines.h"
 
@@ -23,23 +24,7 @@ struct ClickOptions {
   int x = 0, y = 0;
 };
 
-constexpr std::uint32_t mouse_area_click = 2;
-
-bool box_holds(const MouseAreaEntry &area, long long x, long long y) {
-  const long long left = area.box[0], top = area.box[1], width = area.box[2], height = area.box[3];
-  return width > 0 && height > 0 && x >= left && x < left + width && y >= top && y < top + height;
-}
-
 }  // namespace
-
-// The click area hit at (x, y): its place in the list (from 1), or 0.
-std::size_t hit_click_area(const Gauge &gauge, long long x, long long y) {
-  for (std::size_t i = 0; i < gauge.mouse_areas.entries.size(); ++i) {
-    const MouseAreaEntry &a = gauge.mouse_areas.entries[i];
-    if (a.kind == mouse_area_click && box_holds(a, x, y)) return i + 1;
-  }
-  return 0;
-}
 
 void add_click_verb(CLI::App &app) {
   auto *verb = app.add_subcommand("click", "Click a gauge at a face point: run the handler of the click "

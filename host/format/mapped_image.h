@@ -16,7 +16,7 @@ struct MappedSection {
   std::uint32_t size = 0;  // bytes mapped (virtual size)
   bool executable = false;
   bool writable = false;
-  std::string name;  // for error messages; may be empty
+  std::string name;  // for error messages (".text"); may be empty
 };
 
 // The module's image as its loader would lay it out at `base`.

@@ -694,11 +694,22 @@ MappedImage PeFile::mapped_image() const {
     s.sections.push_back({.rva = h.rva,
                           .size = h.mapped_size(),
                           .executable = h.executable(),
-                          .writable = h.writable()});
-  for (const ImportedModule &m : imports_)
-    if (m.address_table)
-      s.import_ranges.emplace_back(m.address_table,
-                                   static_cast<std::uint32_t>(4 * (m.functions.size() + 1)));
+                          .writable = h.writable(),
+                          .name = printable(h.name)});
+  for (const ImportedModule &m : imports_) {
+    if (!m.address_table) continue;
+    s.import_ranges.emplace_back(m.address_table, static_cast<std::uint32_t>(4 * (m.functions.size() + 1)));
+    // Each entry named as the sandbox's messages print it:
+    // "KERNEL32.dll!Sleep", or "KERNEL32.dll!#12" for one imported by ordinal.
+    for (std::size_t i = 0; i < m.functions.size(); ++i) {
+      const std::uint64_t entry = m.address_table + 4ull * i;
+      if (entry > 0xFFFFFFFFull) break;
+      const ImportedFunction &f = m.functions[i];
+      s.import_names.emplace(static_cast<std::uint32_t>(entry),
+                             printable(m.name) + "!" +
+                                 (f.by_ordinal ? "#" + std::to_string(f.ordinal_or_hint) : printable(f.name)));
+    }
+  }
   const DataDirectory iat = optional_.directories[directory_import_address_table];
   if (iat.rva && iat.size) s.import_ranges.emplace_back(iat.rva, iat.size);
   return s;

@@ -6,21 +6,25 @@
 #include <type_traits>
 
 #include "format/errors.h"
+#include "format/record_layout.h"
 
 namespace gaugehost {
 
 namespace {
 
-constexpr std::uint32_t linkage_size = 0x18;  // before the gauge table
-constexpr std::uint32_t gauge_header_size = 120;
-constexpr std::uint32_t element_header_size = 60;
-constexpr std::uint32_t static_image_size = 96;
-constexpr std::uint32_t needle_size = 240;
-constexpr std::uint32_t icon_size = 136;
-constexpr std::uint32_t calibration_entry_size = 24;
-constexpr std::uint32_t failure_record_size = 12;
-constexpr std::uint32_t mouse_area_size = 44;
-constexpr std::uint32_t import_entry_size = 8;
+using layout::size_of;
+
+// Where a needle's or an icon's ModuleVariable lies: the same in both, so
+// one reader serves both.
+constexpr std::uint32_t variable_at = offsetof(layout::Needle, variable);
+static_assert(offsetof(layout::Icon, variable) == variable_at);
+
+// The reserved words of a record's field, as check_reserved counts them.
+template <class Record, class Field>
+constexpr unsigned words_in(Field Record::*) {
+  return sizeof(Field) / 4;
+}
+
 constexpr std::uint64_t longest_name = 1024;
 // Records may be shared (one gauge header listed many times, one chain or
 // table under many gauges), so a small file could make the decoder read the
@@ -176,25 +180,27 @@ void Decoder::read_linkage_and_gauges(ModuleRecords &m) {
   });
 
   attempt(DecodePart::linkage, -1, -1, [&] {
-    const std::optional<ByteView> link = record(m.linkage_address, linkage_size, "Linkage");
+    using L = layout::Linkage;
+    const std::optional<ByteView> link = record(m.linkage_address, size_of<L>, "Linkage");
     if (!link) return false;
-    m.module_id = link->u32(link->begin(), "Linkage module_id");
-    m.module_init = link->u32(link->begin() + 4, "Linkage module_init");
-    m.module_deinit = link->u32(link->begin() + 8, "Linkage module_deinit");
-    check_reserved(*link, 0x0C, 3, "Linkage", m.linkage_reserved);
-    return read_address_list(m.linkage_address + linkage_size, "Linkage gauge table", m.gauge_addresses);
+    m.module_id = link->u32(link->begin() + offsetof(L, module_id), "Linkage module_id");
+    m.module_init = link->u32(link->begin() + offsetof(L, module_init), "Linkage module_init");
+    m.module_deinit = link->u32(link->begin() + offsetof(L, module_deinit), "Linkage module_deinit");
+    check_reserved(*link, offsetof(L, reserved_0c), words_in(&L::reserved_0c), "Linkage", m.linkage_reserved);
+    return read_address_list(m.linkage_address + size_of<L>, "Linkage gauge table", m.gauge_addresses);
   });
 
   if (import_table_exported) {
     attempt(DecodePart::import_table, -1, -1, [&] {
-      for (std::uint64_t at = m.import_table_address;; at += import_entry_size) {
-        if (!img_.contains(at, import_entry_size))
+      using I = layout::ImportEntry;
+      for (std::uint64_t at = m.import_table_address;; at += size_of<I>) {
+        if (!img_.contains(at, size_of<I>))
           img_.fail(m.import_table_address, "ImportTable",
                     "no entry with service_id 0 before the end of the image at " + hex(img_.end()));
         ImportTableEntry e;
         e.address = static_cast<std::uint32_t>(at);
-        e.service_id = img_.u32(at, "ImportTable service_id");
-        e.services = img_.u32(at + 4, "ImportTable services");
+        e.service_id = img_.u32(at + offsetof(I, service_id), "ImportTable service_id");
+        e.services = img_.u32(at + offsetof(I, services), "ImportTable services");
         if (e.service_id == 0) break;
         m.import_table.push_back(e);
       }
@@ -215,20 +221,22 @@ bool Decoder::read_gauge(unsigned index, std::uint32_t address, Gauge &g) {
   g.address = address;
   const Label what = Label("gauge header ") + index;
   spend(1, address, what);
-  const std::optional<ByteView> header = record(address, gauge_header_size, what);
+  using H = layout::GaugeHeader;
+  static_assert(words_in(&H::routines) == gauge_routine_count);
+  const std::optional<ByteView> header = record(address, size_of<H>, what);
   if (!header) return false;
   const ByteView &h = *header;
   const std::uint64_t a = h.begin();
-  g.header_version = h.u32(a + 0x00, what + " header_version");
-  g.name_address = h.u32(a + 0x04, what + " name");
-  g.elements = h.u32(a + 0x08, what + " elements");
+  g.header_version = h.u32(a + offsetof(H, header_version), what + " header_version");
+  g.name_address = h.u32(a + offsetof(H, name), what + " name");
+  g.elements = h.u32(a + offsetof(H, elements), what + " elements");
   for (unsigned r = 0; r < gauge_routine_count; ++r)
-    g.routines[r] = h.u32(a + 0x0C + 4 * r, what + " routines");
-  g.default_size = h.u32(a + 0x2C, what + " default_size");
-  g.mouse_areas_address = h.u32(a + 0x50, what + " mouse_areas");
-  check_reserved(h, 0x28, 1, what, g.reserved);
-  check_reserved(h, 0x30, 8, what, g.reserved);
-  check_reserved(h, 0x54, 9, what, g.reserved);
+    g.routines[r] = h.u32(a + offsetof(H, routines) + 4 * r, what + " routines");
+  g.default_size = h.u32(a + offsetof(H, default_size), what + " default_size");
+  g.mouse_areas_address = h.u32(a + offsetof(H, mouse_areas), what + " mouse_areas");
+  check_reserved(h, offsetof(H, reserved_28), words_in(&H::reserved_28), what, g.reserved);
+  check_reserved(h, offsetof(H, reserved_30), words_in(&H::reserved_30), what, g.reserved);
+  check_reserved(h, offsetof(H, reserved_54), words_in(&H::reserved_54), what, g.reserved);
 
   const int gauge = static_cast<int>(index);
   attempt(DecodePart::gauge_name, gauge, -1, [&] {
@@ -239,7 +247,8 @@ bool Decoder::read_gauge(unsigned index, std::uint32_t address, Gauge &g) {
   });
   const Label label = Label("gauge \"") + g.name + "\"";
   attempt(DecodePart::element_list, gauge, -1, [&] {
-    if (g.elements == 0) return fault(h, a + 0x08, label + " elements", "the element list address is null");
+    if (g.elements == 0)
+      return fault(h, a + offsetof(H, elements), label + " elements", "the element list address is null");
     return read_address_list(g.elements, label + " element list", g.root_elements);
   });
   if (g.mouse_areas_address != 0)
@@ -286,57 +295,65 @@ void Decoder::read_elements(Gauge &g) {
 bool Decoder::read_element(const Gauge &g, int index, std::uint32_t address, const Label &what, Element &e) {
   e.address = address;
   spend(1, address, what);
-  const std::optional<ByteView> header = record(address, element_header_size, what);
+  using E = layout::ElementHeader;
+  const std::optional<ByteView> header = record(address, size_of<E>, what);
   if (!header) return false;
   const ByteView &head = *header;
   const std::uint64_t a = head.begin();
-  e.element_type = head.u32(a, what + " element_type");
-  std::uint32_t size = 0;
+  e.element_type = head.u32(a + offsetof(E, element_type), what + " element_type");
   switch (e.element_type) {
-    case element_type_static_image: e.kind = ElementKind::static_image; size = static_image_size; break;
-    case element_type_needle: e.kind = ElementKind::needle; size = needle_size; break;
-    case element_type_icon: e.kind = ElementKind::icon; size = icon_size; break;
+    case element_type_static_image: e.kind = ElementKind::static_image; break;
+    case element_type_needle: e.kind = ElementKind::needle; break;
+    case element_type_icon: e.kind = ElementKind::icon; break;
     default:
       return fault(head, a, what + " element_type",
                    "unknown element type " + std::to_string(e.element_type) +
                        " (known: 0 static image, 1 needle, 4 icon)");
   }
   const Label kind_what = what + " (" + element_kind_name(e.kind) + ")";
-  const ByteView rec = img_.sub(address, size, kind_what);  // its address is inside: the header read
-  e.resource_id = rec.u32(a + 0x04, kind_what + " resource_id");
-  e.position = {rec.i32(a + 0x08, kind_what + " position"), rec.i32(a + 0x0C, kind_what + " position")};
-  e.pivot = {rec.i32(a + 0x18, kind_what + " pivot"), rec.i32(a + 0x1C, kind_what + " pivot")};
-  e.gauge = rec.u32(a + 0x20, kind_what + " gauge");
-  e.children = rec.u32(a + 0x28, kind_what + " children");
-  e.failures = rec.u32(a + 0x2C, kind_what + " failures");
-  e.draw_flags = rec.u32(a + 0x30, kind_what + " draw_flags");
-  check_reserved(rec, 0x10, 2, kind_what, e.reserved);
-  check_reserved(rec, 0x24, 1, kind_what, e.reserved);
-  check_reserved(rec, 0x34, 2, kind_what, e.reserved);
+  const ByteView rec = img_.sub(address, element_record_size(e.kind), kind_what);  // its address is inside: the header read
+  e.resource_id = rec.u32(a + offsetof(E, resource_id), kind_what + " resource_id");
+  e.position = {rec.i32(a + offsetof(E, position_x), kind_what + " position"),
+                rec.i32(a + offsetof(E, position_y), kind_what + " position")};
+  e.pivot = {rec.i32(a + offsetof(E, pivot_x), kind_what + " pivot"),
+             rec.i32(a + offsetof(E, pivot_y), kind_what + " pivot")};
+  e.gauge = rec.u32(a + offsetof(E, gauge), kind_what + " gauge");
+  e.children = rec.u32(a + offsetof(E, children), kind_what + " children");
+  e.failures = rec.u32(a + offsetof(E, failures), kind_what + " failures");
+  e.draw_flags = rec.u32(a + offsetof(E, draw_flags), kind_what + " draw_flags");
+  check_reserved(rec, offsetof(E, reserved_10), words_in(&E::reserved_10), kind_what, e.reserved);
+  check_reserved(rec, offsetof(E, reserved_24), words_in(&E::reserved_24), kind_what, e.reserved);
+  check_reserved(rec, offsetof(E, reserved_34), words_in(&E::reserved_34), kind_what, e.reserved);
   const int gauge = static_cast<int>(g.index);
 
   switch (e.kind) {
-    case ElementKind::static_image:
-      check_reserved(rec, 0x3C, 9, kind_what, e.reserved);
+    case ElementKind::static_image: {
+      using S = layout::StaticImage;
+      check_reserved(rec, offsetof(S, reserved_3c), words_in(&S::reserved_3c), kind_what, e.reserved);
       break;
-    case ElementKind::needle:
+    }
+    case ElementKind::needle: {
+      using N = layout::Needle;
       read_variable(rec, e, kind_what);
-      check_reserved(rec, 0x58, 6, kind_what, e.reserved);
-      e.calibration = rec.u32(a + 0x70, kind_what + " calibration");
-      e.calibration_count = rec.u32(a + 0x74, kind_what + " calibration_count");
-      e.max_degrees_per_tick = rec.u32(a + 0x78, kind_what + " max_degrees_per_tick");
-      check_reserved(rec, 0x7C, 29, kind_what, e.reserved);
+      check_reserved(rec, offsetof(N, reserved_58), words_in(&N::reserved_58), kind_what, e.reserved);
+      e.calibration = rec.u32(a + offsetof(N, calibration), kind_what + " calibration");
+      e.calibration_count = rec.u32(a + offsetof(N, calibration_count), kind_what + " calibration_count");
+      e.max_degrees_per_tick = rec.u32(a + offsetof(N, max_degrees_per_tick), kind_what + " max_degrees_per_tick");
+      check_reserved(rec, offsetof(N, reserved_7c), words_in(&N::reserved_7c), kind_what, e.reserved);
       attempt(DecodePart::calibration_table, gauge, index, [&] { return read_calibration(e, kind_what); });
       break;
-    case ElementKind::icon:
+    }
+    case ElementKind::icon: {
+      using I = layout::Icon;
       read_variable(rec, e, kind_what);
-      check_reserved(rec, 0x58, 1, kind_what, e.reserved);
-      e.frame_mode = rec.u32(a + 0x5C, kind_what + " frame_mode");
-      check_reserved(rec, 0x60, 4, kind_what, e.reserved);
-      e.frame_count = rec.u32(a + 0x70, kind_what + " frame_count");
-      check_reserved(rec, 0x74, 4, kind_what, e.reserved);
-      e.value_callback = rec.u32(a + 0x84, kind_what + " value_callback");
+      check_reserved(rec, offsetof(I, reserved_58), words_in(&I::reserved_58), kind_what, e.reserved);
+      e.frame_mode = rec.u32(a + offsetof(I, frame_mode), kind_what + " frame_mode");
+      check_reserved(rec, offsetof(I, reserved_60), words_in(&I::reserved_60), kind_what, e.reserved);
+      e.frame_count = rec.u32(a + offsetof(I, frame_count), kind_what + " frame_count");
+      check_reserved(rec, offsetof(I, reserved_74), words_in(&I::reserved_74), kind_what, e.reserved);
+      e.value_callback = rec.u32(a + offsetof(I, value_callback), kind_what + " value_callback");
       break;
+    }
   }
 
   if (e.children != 0)
@@ -347,30 +364,32 @@ bool Decoder::read_element(const Gauge &g, int index, std::uint32_t address, con
 }
 
 void Decoder::read_variable(const ByteView &rec, Element &e, const Label &what) {
-  const std::uint64_t v = rec.begin() + 0x3C;
+  using V = layout::Variable;
+  const std::uint64_t v = rec.begin() + variable_at;
   const Label w = what + " variable";
-  e.variable.token = rec.u32(v, w + " token");
-  for (unsigned i = 0; i < 8; ++i) e.variable.value[i] = rec.u8(v + 0x0C + i, w + " value");
+  e.variable.token = rec.u32(v + offsetof(V, token), w + " token");
+  for (unsigned i = 0; i < sizeof(V::value); ++i) e.variable.value[i] = rec.u8(v + offsetof(V, value) + i, w + " value");
   std::vector<ReservedWord> words;
-  check_reserved(rec, 0x3C + 0x04, 2, w, words);
-  check_reserved(rec, 0x3C + 0x14, 2, w, words);
-  for (ReservedWord &r : words) r.offset -= 0x3C;  // offsets inside the ModuleVariable
+  check_reserved(rec, variable_at + offsetof(V, reserved_04), words_in(&V::reserved_04), w, words);
+  check_reserved(rec, variable_at + offsetof(V, reserved_14), words_in(&V::reserved_14), w, words);
+  for (ReservedWord &r : words) r.offset -= variable_at;  // offsets inside the ModuleVariable
   e.variable.reserved = std::move(words);
 }
 
 bool Decoder::read_failures(Element &e, const Label &what) {
   const Label w = what + " failure list";
-  for (std::uint64_t at = e.failures;; at += failure_record_size) {
-    if (!img_.contains(at, failure_record_size)) {
+  using F = layout::Failure;
+  for (std::uint64_t at = e.failures;; at += size_of<F>) {
+    if (!img_.contains(at, size_of<F>)) {
       if (at == e.failures) return fault(img_, at, w, "the address is outside the image");
       img_.fail(e.failures, w, "no record with failure_code 0 before the end of the image at " + hex(img_.end()));
     }
     spend(1, at, w);
     FailureEntry f;
     f.address = static_cast<std::uint32_t>(at);
-    f.code = img_.u32(at, w + " failure_code");
-    f.action = img_.u32(at + 4, w + " failure_action");
-    f.reserved = img_.u32(at + 8, w + " reserved word");
+    f.code = img_.u32(at + offsetof(F, failure_code), w + " failure_code");
+    f.action = img_.u32(at + offsetof(F, failure_action), w + " failure_action");
+    f.reserved = img_.u32(at + offsetof(F, reserved), w + " reserved word");
     if (f.code == 0) return true;
     e.failure_list.push_back(f);
   }
@@ -380,22 +399,21 @@ bool Decoder::read_calibration(Element &e, const Label &what) {
   const Label w = what + " calibration table";
   if (e.calibration_count == 0) return true;
   if (e.calibration == 0)
-    return fault(img_, e.address + 0x70, w,
+    return fault(img_, e.address + offsetof(layout::Needle, calibration), w,
                  "the table address is null but calibration_count is " + std::to_string(e.calibration_count));
   if (!img_.contains(e.calibration, 1)) return fault(img_, e.calibration, w, "the address is outside the image");
   const Label whole = w + " of " + e.calibration_count + " entries";
   spend(e.calibration_count, e.calibration, whole);
-  const ByteView table =
-      img_.sub(e.calibration, std::uint64_t{calibration_entry_size} * e.calibration_count, whole);
+  using C = layout::CalibrationEntry;
+  const ByteView table = img_.sub(e.calibration, std::uint64_t{size_of<C>} * e.calibration_count, whole);
   const Label entry_what = w + " entry", x_what = w + " x", y_what = w + " y", value_what = w + " value";
   for (std::uint32_t i = 0; i < e.calibration_count; ++i) {
-    const ByteView entry = table.sub(table.begin() + std::uint64_t{calibration_entry_size} * i,
-                                     calibration_entry_size, entry_what);
+    const ByteView entry = table.sub(table.begin() + std::uint64_t{size_of<C>} * i, size_of<C>, entry_what);
     CalibrationEntry c;
     c.address = static_cast<std::uint32_t>(entry.begin());
-    c.point = {entry.i32(entry.begin(), x_what), entry.i32(entry.begin() + 4, y_what)};
-    c.value = entry.f64(entry.begin() + 8, value_what);
-    check_reserved(entry, 0x10, 2, entry_what, c.reserved);
+    c.point = {entry.i32(entry.begin() + offsetof(C, x), x_what), entry.i32(entry.begin() + offsetof(C, y), y_what)};
+    c.value = entry.f64(entry.begin() + offsetof(C, value), value_what);
+    check_reserved(entry, offsetof(C, reserved_10), words_in(&C::reserved_10), entry_what, c.reserved);
     e.calibration_table.push_back(std::move(c));
   }
   return true;
@@ -403,22 +421,23 @@ bool Decoder::read_calibration(Element &e, const Label &what) {
 
 bool Decoder::read_mouse_areas(MouseAreaList &list, std::uint32_t address, const Label &what) {
   list.address = address;
-  for (std::uint64_t at = address;; at += mouse_area_size) {
-    if (!img_.contains(at, mouse_area_size)) {
+  using M = layout::MouseArea;
+  for (std::uint64_t at = address;; at += size_of<M>) {
+    if (!img_.contains(at, size_of<M>)) {
       if (at == address) return fault(img_, at, what, "the address is outside the image");
       img_.fail(address, what, "no entry of kind 0 before the end of the image at " + hex(img_.end()));
     }
     spend(1, at, what);
     MouseAreaEntry m;
     m.address = static_cast<std::uint32_t>(at);
-    m.kind = img_.u32(at, what + " kind");
-    for (unsigned i = 0; i < 4; ++i) m.box[i] = img_.i32(at + 4 + 4 * i, what + " box");
-    m.cursor = img_.i32(at + 0x14, what + " cursor");
-    m.help_id = img_.u32(at + 0x18, what + " help_id");
-    m.mouse_flags = img_.u32(at + 0x1C, what + " mouse_flags");
-    m.event_id = img_.u32(at + 0x20, what + " event_id");
-    m.handler = img_.u32(at + 0x24, what + " handler");
-    m.handler_data = img_.u32(at + 0x28, what + " handler_data");
+    m.kind = img_.u32(at + offsetof(M, kind), what + " kind");
+    for (unsigned i = 0; i < 4; ++i) m.box[i] = img_.i32(at + offsetof(M, box) + 4 * i, what + " box");
+    m.cursor = img_.i32(at + offsetof(M, cursor), what + " cursor");
+    m.help_id = img_.u32(at + offsetof(M, help_id), what + " help_id");
+    m.mouse_flags = img_.u32(at + offsetof(M, mouse_flags), what + " mouse_flags");
+    m.event_id = img_.u32(at + offsetof(M, event_id), what + " event_id");
+    m.handler = img_.u32(at + offsetof(M, handler), what + " handler");
+    m.handler_data = img_.u32(at + offsetof(M, handler_data), what + " handler_data");
     if (m.kind == 0) {
       list.end = m;
       return true;
@@ -456,6 +475,15 @@ Module decode_module(PeFile pe) {
 
 Module open_module(const std::string &path, Reading reading) {
   return decode_module(PeFile::open(path, reading));
+}
+
+std::uint32_t element_record_size(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::static_image: return size_of<layout::StaticImage>;
+    case ElementKind::needle: return size_of<layout::Needle>;
+    case ElementKind::icon: return size_of<layout::Icon>;
+  }
+  return size_of<layout::ElementHeader>;
 }
 
 const char *element_kind_name(ElementKind kind) {

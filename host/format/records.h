@@ -15,6 +15,7 @@
 
 #include "format/byte_view.h"
 #include "format/pe_reader.h"
+#include "format/record_layout.h"
 
 namespace gaugehost {
 
@@ -90,7 +91,9 @@ struct Element {
   std::vector<ReservedWord> reserved;  // nonzero reserved words of the element record
 
   // The address of the ModuleVariable's value field, where the host writes.
-  std::uint32_t value_address() const { return address + 0x48; }
+  std::uint32_t value_address() const {
+    return address + offsetof(layout::Needle, variable) + offsetof(layout::Variable, value);
+  }
 };
 
 struct MouseAreaEntry {
@@ -200,6 +203,9 @@ struct Module {
 Module open_module(const std::string &path, Reading reading = Reading::whole);
 Module decode_module(PeFile pe);
 
+// The bytes of an element's record: the element header and what its kind
+// adds (record_layout.h).
+std::uint32_t element_record_size(ElementKind kind);
 const char *element_kind_name(ElementKind kind);
 const char *mouse_area_kind_name(std::uint32_t kind);
 

@@ -48,15 +48,18 @@ std::string quoted_path(const HttpRequest &req) {
   return "\"" + path + "\"";
 }
 
-// The body as a JSON object holding exactly `fields`, each present.
-json object_body(const HttpRequest &req, std::initializer_list<const char *> fields) {
+// The body as a JSON object: every field of `required` present, any of
+// `optional`, and none other. Every POST's body is read here, once.
+json read_body(const HttpRequest &req, std::initializer_list<const char *> required,
+               std::initializer_list<const char *> optional = {}) {
   json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the body is not JSON");
   if (!body.is_object()) throw RequestError(400, "the body is not a JSON object");
-  const std::set<std::string> known(fields.begin(), fields.end());
+  std::set<std::string> known(required.begin(), required.end());
+  known.insert(optional.begin(), optional.end());
   for (const auto &[key, value] : body.items())
     if (!known.contains(key)) throw RequestError(400, "unknown field \"" + printable(key) + "\"");
-  for (const char *field : fields)
+  for (const char *field : required)
     if (!body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
   return body;
 }
@@ -100,7 +103,7 @@ struct SetRequest {
 };
 
 SetRequest set_request(const HttpRequest &req) {
-  const json body = object_body(req, {"token", "value"});
+  const json body = read_body(req, {"token", "value"});
   return {static_cast<std::uint32_t>(whole_number(body, "token", 0, 0xFFFFFFFFll)), finite_number(body, "value")};
 }
 
@@ -113,7 +116,7 @@ struct ClickRequest {
 };
 
 ClickRequest click_request(const HttpRequest &req, bool names_module) {
-  const json body = names_module ? object_body(req, {"module", "gauge", "x", "y"}) : object_body(req, {"gauge", "x", "y"});
+  const json body = names_module ? read_body(req, {"module", "gauge", "x", "y"}) : read_body(req, {"gauge", "x", "y"});
   ClickRequest c;
   if (names_module) c.module = static_cast<unsigned>(whole_number(body, "module", 0, 0xFFFFFFFFll));
   c.gauge = static_cast<unsigned>(whole_number(body, "gauge", 0, 0xFFFFFFFFll));
@@ -122,6 +125,40 @@ ClickRequest click_request(const HttpRequest &req, bool names_module) {
   c.x = whole_number(body, "x", -reach, reach);
   c.y = whole_number(body, "y", -reach, reach);
   return c;
+}
+
+json click_on(LivePanel &panel, const HttpRequest &req) {
+  const ClickRequest c = click_request(req, false);
+  return panel.click(c.gauge, c.x, c.y);
+}
+
+json click_on(LiveWindows &windows, const HttpRequest &req) {
+  const ClickRequest c = click_request(req, true);
+  return windows.click(c.module, c.gauge, c.x, c.y);
+}
+
+// The body of POST /api/place: W and H are sent together or not at all, as
+// `place` takes them.
+struct PlaceRequest {
+  int window = 0, gauge = 0;
+  NewPlacement place;
+};
+
+PlaceRequest place_request(const HttpRequest &req) {
+  const json body = read_body(req, {"window", "gauge", "x", "y"}, {"width", "height"});
+  const bool sized = body.contains("width") || body.contains("height");
+  for (const char *field : {"width", "height"})
+    if (sized && !body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
+  PlaceRequest p;
+  p.window = static_cast<int>(whole_number(body, "window", 0, 999999));
+  p.gauge = static_cast<int>(whole_number(body, "gauge", 0, 999999));
+  p.place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
+  p.place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
+  if (sized) {
+    p.place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
+    p.place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
+  }
+  return p;
 }
 
 HttpResponse wrong_method(const HttpRequest &req, const char *allowed) {
@@ -147,17 +184,6 @@ bool tag_matches(const std::string &if_none_match, const std::string &etag) {
     at = end;
   }
   return false;
-}
-
-// "7" of "/api/gauge/7.png" (or of "/api/gauge/7.patch" with that suffix):
-// one to six digits, nothing else.
-std::optional<std::string> picture_index(const std::string &path, const std::string &suffix = ".png") {
-  const std::string prefix = "/api/gauge/";
-  if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
-  const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return digits;
 }
 
 GuardedRequest guarded_view(const HttpRequest &req) {
@@ -200,26 +226,6 @@ std::string run_tag() {
   return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
-}  // namespace
-
-PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard) : PanelApi(&panel, nullptr, guard) {}
-PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(nullptr, &windows, guard) {}
-
-PanelApi::PanelApi(LivePanel *panel, LiveWindows *windows, const RequestGuard &guard)
-    : panel_(panel), windows_(windows), guard_(guard),
-      // The page's script and style are served as files of their own, so
-      // that the page's policy can allow its own scripts and no inline ones.
-      page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
-      run_(run_tag()) {}
-
-HttpResponse PanelApi::error(int status, const std::string &reason) {
-  HttpResponse res = send_error(status, printable(reason));
-  for (const auto &[name, value] : security_headers()) res.headers.emplace_back(name, value);
-  return res;
-}
-
-namespace {
-
 std::string base64(const std::string &bytes) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -240,33 +246,188 @@ std::string base64(const std::string &bytes) {
   return out;
 }
 
+// "/api/module/3/gauge/7.png" of {"/api/module/", "/gauge/", ".png"} ->
+// {3, 7}; "/api/state" of {"/api/state"} -> {}: the numbers between fixed
+// parts, one to six digits each, nothing else.
+std::optional<std::vector<unsigned>> numbered_path(const std::string &path, const std::vector<std::string> &parts) {
+  std::vector<unsigned> numbers;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (path.compare(at, parts[i].size(), parts[i]) != 0) return std::nullopt;
+    at += parts[i].size();
+    if (i + 1 == parts.size()) break;
+    std::size_t end = at;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+    if (end == at || end - at > 6) return std::nullopt;
+    numbers.push_back(static_cast<unsigned>(std::stoul(path.substr(at, end - at))));
+    at = end;
+  }
+  if (at != path.size()) return std::nullopt;
+  return numbers;
+}
+
+// A gauge's picture; a client that names the revision it holds in
+// If-None-Match is told 304.
+HttpResponse picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) {
+  if (const std::string *if_none_match = req.header("if-none-match")) {
+    const std::string etag = etag_of(run, index, panel.gauge_revision(index));
+    if (tag_matches(*if_none_match, etag)) {
+      HttpResponse res = content(304, "", "");
+      res.content_type.clear();
+      res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
+      return res;
+    }
+  }
+  const LivePanel::Picture p = panel.gauge_png(index);
+  HttpResponse res;
+  res.content_type = "image/png";
+  res.body = p.png;
+  // Kept, but asked after each time: the ETag answers whether it changed.
+  res.headers = {{"ETag", etag_of(run, index, p.revision)}, {"Cache-Control", "no-cache"}};
+  return res;
+}
+
+HttpResponse patch(const HttpRequest &req, LivePanel &panel, unsigned index) {
+  std::uint64_t from = 0;
+  if (const auto given = query_parameter(req.target, "from")) {
+    if (given->empty() || given->size() > 19 || given->find_first_not_of("0123456789") != std::string::npos)
+      throw RequestError(400, "from= takes the revision the client shows, a whole number");
+    from = std::stoull(*given);
+  }
+  const LivePanel::Patch p = panel.gauge_patch(index, from);
+  std::string regions;
+  for (const FaceRegion &r : p.regions)
+    for (const int n : {r.x, r.y, r.width, r.height}) {
+      if (!regions.empty()) regions += ' ';
+      regions += std::to_string(n);
+    }
+  HttpResponse res;
+  res.content_type = "image/png";
+  res.body = p.png;
+  // Each answer is one step from the revision asked about: nothing to cache.
+  res.headers = {{"Cache-Control", "no-store"},
+                 {"X-Revision", std::to_string(p.revision)},
+                 {"X-From", std::to_string(p.from)},
+                 {"X-Region", regions}};
+  return res;
+}
+
+// The patches an update brings, as its event carries them.
+json patches_json(const std::vector<std::pair<unsigned, GaugePatch>> &steps) {
+  json patches = json::array();
+  for (const auto &[index, p] : steps) {
+    json region = json::array();
+    for (const FaceRegion &r : p.regions)
+      for (const int n : {r.x, r.y, r.width, r.height}) region.push_back(n);
+    patches.push_back(
+        {{"index", index}, {"revision", p.revision}, {"from", p.from}, {"region", region}, {"png", base64(*p.png)}});
+  }
+  return patches;
+}
+
 }  // namespace
 
+struct PanelApi::Route {
+  std::vector<std::string> path;  // the fixed parts; between each two, a number (numbered_path)
+  std::string method;             // "GET" (which answers HEAD too), "POST", or empty for any
+  std::function<HttpResponse(const HttpRequest &, const std::vector<unsigned> &numbers)> answer;
+};
+
+PanelApi::PanelApi(const RequestGuard &guard)
+    : guard_(guard),
+      // The page's script and style are served as files of their own, so
+      // that the page's policy can allow its own scripts and no inline ones.
+      page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
+      run_(run_tag()) {}
+
+PanelApi::~PanelApi() = default;
+
+template <class Live>
+void PanelApi::add_shared_routes(Live &live) {
+  using Numbers = const std::vector<unsigned> &;
+  const auto page = [this](const HttpRequest &req, Numbers) {
+    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
+    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
+      res.headers.emplace_back("Set-Cookie", cookie);
+    return res;
+  };
+  routes_.push_back({{"/"}, "GET", page});
+  routes_.push_back({{"/index.html"}, "GET", page});
+  routes_.push_back({{"/page.css"}, "GET", [this](const HttpRequest &, Numbers) {
+                       return content(200, page_.css, "text/css; charset=utf-8");
+                     }});
+  routes_.push_back({{"/page.js"}, "GET", [this](const HttpRequest &, Numbers) {
+                       return content(200, page_.js, "text/javascript; charset=utf-8");
+                     }});
+  // Browsers ask for an icon on their own; the page has none.
+  routes_.push_back({{"/favicon.ico"}, "", [](const HttpRequest &, Numbers) { return content(204, "", ""); }});
+  routes_.push_back({{"/api/panel"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.description()); }});
+  routes_.push_back({{"/api/state"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.state()); }});
+  routes_.push_back({{"/api/updates"}, "GET", [](const HttpRequest &, Numbers) {
+                       HttpResponse res;
+                       res.content_type = "text/event-stream";
+                       res.headers.emplace_back("Cache-Control", "no-store");
+                       res.update_stream = true;
+                       return res;
+                     }});
+  routes_.push_back({{"/api/set"}, "POST", [&live](const HttpRequest &req, Numbers) {
+                       const SetRequest s = set_request(req);
+                       live.set_variable(s.token, s.value);
+                       return send_json({{"token", s.token}, {"value", s.value}});
+                     }});
+  routes_.push_back({{"/api/click"}, "POST", [&live](const HttpRequest &req, Numbers) {
+                       return send_json(click_on(live, req));
+                     }});
+  state_ = [&live] { return json(live.state()); };
+}
+
+PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard) : PanelApi(guard) {
+  add_shared_routes(panel);
+  using Numbers = const std::vector<unsigned> &;
+  routes_.push_back({{"/api/gauge/", ".png"}, "GET", [this, &panel](const HttpRequest &req, Numbers n) {
+                       return picture(req, panel, n[0], run_);
+                     }});
+  routes_.push_back({{"/api/gauge/", ".patch"}, "GET", [&panel](const HttpRequest &req, Numbers n) {
+                       return patch(req, panel, n[0]);
+                     }});
+  steps_ = [&panel] { return panel.last_steps(); };
+}
+
+PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(guard) {
+  add_shared_routes(windows);
+  using Numbers = const std::vector<unsigned> &;
+  routes_.push_back({{"/api/module/", "/gauge/", ".png"}, "GET", [this, &windows](const HttpRequest &req, Numbers n) {
+                       return picture(req, windows.module_panel(n[0]), n[1], run_ + "m" + std::to_string(n[0]));
+                     }});
+  routes_.push_back({{"/api/window/", "/background.png"}, "GET", [&windows](const HttpRequest &, Numbers n) {
+                       HttpResponse res;
+                       res.content_type = "image/png";
+                       res.body = windows.background_png(n[0]);
+                       res.headers = {{"Cache-Control", "no-cache"}};
+                       return res;
+                     }});
+  routes_.push_back({{"/api/place"}, "POST", [&windows](const HttpRequest &req, Numbers) {
+                       const PlaceRequest p = place_request(req);
+                       return send_json(windows.save(p.window, p.gauge, p.place));
+                     }});
+  routes_.push_back({{"/api/reload"}, "POST", [&windows](const HttpRequest &req, Numbers) {
+                       read_body(req, {});
+                       return send_json(windows.reload());
+                     }});
+}
+
+HttpResponse PanelApi::error(int status, const std::string &reason) {
+  HttpResponse res = send_error(status, printable(reason));
+  for (const auto &[name, value] : security_headers()) res.headers.emplace_back(name, value);
+  return res;
+}
+
 std::string PanelApi::update_event(bool with_steps) const {
-  std::string text = (windows_ ? windows_->state() : panel_->state()).dump(-1, ' ', false, json::error_handler_t::replace);
-  if (with_steps && panel_) {
-    // Drawn once here for every subscriber: a page that held the revision
-    // before lays them over its faces and asks for nothing. Written out by
-    // hand: numbers and base64 need no escaping, and the pictures are most
-    // of the event.
-    std::string patches = ",\"patches\":[";
-    bool first = true;
-    for (const auto &[index, p] : panel_->last_steps()) {
-      patches += first ? "{" : ",{";
-      first = false;
-      patches += "\"index\":" + std::to_string(index) + ",\"revision\":" + std::to_string(p.revision) +
-                 ",\"from\":" + std::to_string(p.from) + ",\"region\":[";
-      for (std::size_t i = 0; i < p.regions.size(); ++i) {
-        const FaceRegion &r = p.regions[i];
-        patches += (i ? "," : "") + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
-                   "," + std::to_string(r.height);
-      }
-      patches += "],\"png\":\"" + base64(*p.png) + "\"}";
-    }
-    patches += "]";
-    text.insert(text.size() - 1, patches);  // before the state's closing brace
-  }
-  return "data: " + text + "\n\n";
+  json event = state_();
+  // Drawn once here for every subscriber: a page that held the revision
+  // before lays them over its faces and asks for nothing.
+  if (with_steps && steps_) event["patches"] = patches_json(steps_());
+  return "data: " + event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
 HttpResponse PanelApi::answer(const HttpRequest &req) const {
@@ -291,174 +452,13 @@ HttpResponse PanelApi::answer(const HttpRequest &req) const {
 
 HttpResponse PanelApi::route(const HttpRequest &req) const {
   const std::string path = req.path();
-  const bool get = req.method == "GET" || req.method == "HEAD";
-  const bool post = req.method == "POST";
-
-  if (path == "/" || path == "/index.html") {
-    if (!get) return wrong_method(req, "GET");
-    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
-    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
-      res.headers.emplace_back("Set-Cookie", cookie);
-    return res;
-  }
-  if (path == "/page.css" || path == "/page.js") {
-    if (!get) return wrong_method(req, "GET");
-    return path == "/page.css" ? content(200, page_.css, "text/css; charset=utf-8")
-                               : content(200, page_.js, "text/javascript; charset=utf-8");
-  }
-  // Browsers ask for an icon on their own; the page has none.
-  if (path == "/favicon.ico") return content(204, "", "");
-
-  if (path == "/api/panel" || path == "/api/state") {
-    if (!get) return wrong_method(req, "GET");
-    if (windows_) return send_json(path == "/api/panel" ? windows_->description() : windows_->state());
-    return send_json(path == "/api/panel" ? panel_->description() : panel_->state());
-  }
-  if (path == "/api/updates") {
-    if (!get) return wrong_method(req, "GET");
-    HttpResponse res;
-    res.content_type = "text/event-stream";
-    res.headers.emplace_back("Cache-Control", "no-store");
-    res.update_stream = true;
-    return res;
-  }
-  if (windows_) return route_windows(req, path);
-  if (const auto index_text = picture_index(path)) {
-    if (!get) return wrong_method(req, "GET");
-    return picture(req, *panel_, static_cast<unsigned>(std::stoul(*index_text)), run_);
-  }
-  if (const auto index_text = picture_index(path, ".patch")) {
-    if (!get) return wrong_method(req, "GET");
-    return patch(req, *panel_, static_cast<unsigned>(std::stoul(*index_text)));
-  }
-  if (path == "/api/set") {
-    if (!post) return wrong_method(req, "POST");
-    const SetRequest s = set_request(req);
-    panel_->set_variable(s.token, s.value);
-    return send_json({{"token", s.token}, {"value", s.value}});
-  }
-  if (path == "/api/click") {
-    if (!post) return wrong_method(req, "POST");
-    const ClickRequest c = click_request(req, false);
-    return send_json(panel_->click(c.gauge, c.x, c.y));
-  }
-  return send_error(404, "nothing at " + quoted_path(req));
-}
-
-HttpResponse PanelApi::picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) const {
-  const std::string *if_none_match = req.header("if-none-match");
-  if (if_none_match) {
-    const std::string etag = etag_of(run, index, panel.gauge_revision(index));
-    if (tag_matches(*if_none_match, etag)) {
-      HttpResponse res = content(304, "", "");
-      res.content_type.clear();
-      res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}};
-      return res;
-    }
-  }
-  const LivePanel::Picture p = panel.gauge_png(index);
-  HttpResponse res;
-  res.content_type = "image/png";
-  res.body = p.png;
-  // Kept, but asked after each time: the ETag answers whether it changed.
-  res.headers = {{"ETag", etag_of(run, index, p.revision)}, {"Cache-Control", "no-cache"}};
-  return res;
-}
-
-HttpResponse PanelApi::patch(const HttpRequest &req, LivePanel &panel, unsigned index) const {
-  std::uint64_t from = 0;
-  if (const auto given = query_parameter(req.target, "from")) {
-    if (given->empty() || given->size() > 19 || given->find_first_not_of("0123456789") != std::string::npos)
-      throw RequestError(400, "from= takes the revision the client shows, a whole number");
-    from = std::stoull(*given);
-  }
-  const LivePanel::Patch p = panel.gauge_patch(index, from);
-  std::string regions;
-  for (const FaceRegion &r : p.regions)
-    regions += (regions.empty() ? "" : " ") + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
-               std::to_string(r.width) + " " + std::to_string(r.height);
-  HttpResponse res;
-  res.content_type = "image/png";
-  res.body = p.png;
-  // Each answer is one step from the revision asked about: nothing to cache.
-  res.headers = {{"Cache-Control", "no-store"},
-                 {"X-Revision", std::to_string(p.revision)},
-                 {"X-From", std::to_string(p.from)},
-                 {"X-Region", regions}};
-  return res;
-}
-
-namespace {
-
-// "/api/module/3/gauge/7.png" -> {3, 7}; "/api/window/2/background.png" -> {2}:
-// the numbers between fixed parts, one to six digits each, nothing else.
-std::optional<std::vector<unsigned>> numbered_path(const std::string &path, const std::vector<std::string> &parts) {
-  std::vector<unsigned> numbers;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (path.compare(at, parts[i].size(), parts[i]) != 0) return std::nullopt;
-    at += parts[i].size();
-    if (i + 1 == parts.size()) break;
-    std::size_t end = at;
-    while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
-    if (end == at || end - at > 6) return std::nullopt;
-    numbers.push_back(static_cast<unsigned>(std::stoul(path.substr(at, end - at))));
-    at = end;
-  }
-  if (at != path.size()) return std::nullopt;
-  return numbers;
-}
-
-}  // namespace
-
-HttpResponse PanelApi::route_windows(const HttpRequest &req, const std::string &path) const {
-  const bool get = req.method == "GET" || req.method == "HEAD";
-  const bool post = req.method == "POST";
-  if (const auto n = numbered_path(path, {"/api/module/", "/gauge/", ".png"})) {
-    if (!get) return wrong_method(req, "GET");
-    return picture(req, windows_->module_panel((*n)[0]), (*n)[1], run_ + "m" + std::to_string((*n)[0]));
-  }
-  if (const auto n = numbered_path(path, {"/api/window/", "/background.png"})) {
-    if (!get) return wrong_method(req, "GET");
-    HttpResponse res;
-    res.content_type = "image/png";
-    res.body = windows_->background_png((*n)[0]);
-    res.headers = {{"Cache-Control", "no-cache"}};
-    return res;
-  }
-  if (path == "/api/set") {
-    if (!post) return wrong_method(req, "POST");
-    const SetRequest s = set_request(req);
-    windows_->set_variable(s.token, s.value);
-    return send_json({{"token", s.token}, {"value", s.value}});
-  }
-  if (path == "/api/click") {
-    if (!post) return wrong_method(req, "POST");
-    const ClickRequest c = click_request(req, true);
-    return send_json(windows_->click(c.module, c.gauge, c.x, c.y));
-  }
-  if (path == "/api/place") {
-    if (!post) return wrong_method(req, "POST");
-    // W and H are sent together or not at all, as `place` takes them.
-    json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    const bool sized = body.is_object() && (body.contains("width") || body.contains("height"));
-    body = sized ? object_body(req, {"window", "gauge", "x", "y", "width", "height"})
-                 : object_body(req, {"window", "gauge", "x", "y"});
-    NewPlacement place;
-    const auto window = static_cast<int>(whole_number(body, "window", 0, 999999));
-    const auto gauge = static_cast<int>(whole_number(body, "gauge", 0, 999999));
-    place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
-    place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
-    if (sized) {
-      place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
-      place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
-    }
-    return send_json(windows_->save(window, gauge, place));
-  }
-  if (path == "/api/reload") {
-    if (!post) return wrong_method(req, "POST");
-    object_body(req, {});
-    return send_json(windows_->reload());
+  for (const Route &r : routes_) {
+    const auto numbers = numbered_path(path, r.path);
+    if (!numbers) continue;
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if ((r.method == "GET" && !get) || (r.method == "POST" && req.method != "POST"))
+      return wrong_method(req, r.method.c_str());
+    return r.answer(req, *numbers);
   }
   return send_error(404, "nothing at " + quoted_path(req));
 }

@@ -41,7 +41,10 @@
 // (server.h), so every route is one function of the request.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +56,7 @@ namespace gaugehost {
 class LivePanel;
 class LiveWindows;
 class RequestGuard;
+struct GaugePatch;
 
 // Requests larger than this are refused before they are read.
 inline constexpr std::size_t largest_request_body = 4096;
@@ -89,6 +93,9 @@ class PanelApi {
  public:
   PanelApi(LivePanel &panel, const RequestGuard &guard);
   PanelApi(LiveWindows &windows, const RequestGuard &guard);
+  ~PanelApi();
+  PanelApi(const PanelApi &) = delete;  // its routes hold its address
+  PanelApi &operator=(const PanelApi &) = delete;
 
   // The answer to one whole request: the guard first, then the route.
   HttpResponse answer(const HttpRequest &req) const;
@@ -96,23 +103,28 @@ class PanelApi {
   // An error the HTTP layer found before there was a request to route.
   static HttpResponse error(int status, const std::string &reason);
 
-  // One Server-Sent Event carrying the panel's state now.
   // The SSE event for the state as it now is; `with_steps` adds the patches
-  // the last update made, for subscribers that were at the update before.
+  // the last update made (one module's panel only), for subscribers that
+  // were at the update before.
   std::string update_event(bool with_steps = false) const;
 
  private:
-  PanelApi(LivePanel *panel, LiveWindows *windows, const RequestGuard &guard);
-  HttpResponse route(const HttpRequest &req) const;
-  HttpResponse route_windows(const HttpRequest &req, const std::string &path) const;
-  HttpResponse picture(const HttpRequest &req, LivePanel &panel, unsigned index, const std::string &run) const;
-  HttpResponse patch(const HttpRequest &req, LivePanel &panel, unsigned index) const;
+  // One path the API answers, with its method and its answer. Defined with
+  // the routes, in serve_api.cpp.
+  struct Route;
 
-  LivePanel *panel_ = nullptr;      // one module's gauges, or
-  LiveWindows *windows_ = nullptr;  // a panel.cfg's windows
+  explicit PanelApi(const RequestGuard &guard);
+  // The routes both kinds of panel answer alike.
+  template <class Live>
+  void add_shared_routes(Live &live);
+  HttpResponse route(const HttpRequest &req) const;
+
   const RequestGuard &guard_;
   PageAssets page_;
   std::string run_;  // in every ETag: revisions count again from 1 in the next run
+  std::vector<Route> routes_;
+  std::function<nlohmann::json()> state_;                                 // what every update event carries
+  std::function<std::vector<std::pair<unsigned, GaugePatch>>()> steps_;  // the steps it brings, if any
 };
 
 }  // namespace gaugehost

@@ -8,6 +8,7 @@ include(GoogleTest)
 
 add_executable(host_tests
   "${CMAKE_CURRENT_LIST_DIR}/needle_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/click_area_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/records_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp"

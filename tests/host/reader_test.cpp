@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "format/errors.h"
+#include "format/mapped_image.h"
 #include "format/pe_reader.h"
 #include "tiny_module.h"
 
@@ -38,6 +40,40 @@ std::vector<std::string> messages_of_every_reading(const std::vector<std::uint8_
     }
   }
   return messages;
+}
+
+// Appends `n` zero bytes to the data section; the address of the first.
+std::uint32_t grow(tiny::Module &m, std::size_t n) {
+  const std::size_t at = m.data.size();
+  m.data.resize(at + n, 0);
+  return tiny::image_base + tiny::data_rva + static_cast<std::uint32_t>(at);
+}
+
+// The tiny module importing two routines from one library, as a linker
+// lays them out: Sleep by name and routine 12 by ordinal, from a library
+// whose name holds a control character. The address of the first import
+// address table entry.
+std::vector<std::uint8_t> two_imports(std::uint32_t &address_table) {
+  tiny::Module m = tiny::make();
+  const std::uint32_t dll = grow(m, 8), hint_name = grow(m, 8);
+  m.set_u32(dll, 0x2E01454B);        // "KE\x01."
+  m.set_u32(dll + 4, 0x004C4C44);    // "DLL"
+  m.set_u32(hint_name, 0x6C530000);  // hint 0, "Sl"
+  m.set_u32(hint_name + 4, 0x00706565);  // "eep"
+  const std::uint32_t lookup = grow(m, 12), iat = grow(m, 12), descriptors = grow(m, 40);
+  for (const std::uint32_t table : {lookup, iat}) {
+    m.set_u32(table, hint_name - tiny::image_base);
+    m.set_u32(table + 4, 0x80000000u | 12);
+  }
+  m.set_u32(descriptors, lookup - tiny::image_base);
+  m.set_u32(descriptors + 12, dll - tiny::image_base);
+  m.set_u32(descriptors + 16, iat - tiny::image_base);
+  std::vector<std::uint8_t> f = m.file();
+  constexpr std::uint32_t import_directory = tiny::nt_offset + 4 + 20 + 96 + 8;
+  tiny::put_u32(f, import_directory, descriptors - tiny::image_base);
+  tiny::put_u32(f, import_directory + 4, 40);
+  address_table = iat - tiny::image_base;
+  return f;
 }
 
 }  // namespace
@@ -130,7 +166,23 @@ TEST(Reader, GivesTheMappedSectionsWithTheirRights) {
   EXPECT_FALSE(s.sections[0].writable);
   EXPECT_FALSE(s.sections[1].executable);
   EXPECT_TRUE(s.sections[1].writable);
+  EXPECT_EQ(s.sections[0].name, ".text");
+  EXPECT_EQ(s.sections[1].name, ".data");
   EXPECT_TRUE(s.import_ranges.empty());
+  EXPECT_TRUE(s.import_names.empty());
+}
+
+// The sandbox names a call into an import by these names, so they are
+// written as a message may print them.
+TEST(Reader, NamesEachImportEntryOfTheMappedImage) {
+  std::uint32_t iat = 0;
+  const PeFile pe = parse(two_imports(iat));
+  ASSERT_EQ(pe.imports().size(), 1u);
+  const gaugehost::MappedImage s = pe.mapped_image();
+  const std::map<std::uint32_t, std::string> expected = {{iat, "KE\\x01.DLL!Sleep"}, {iat + 4, "KE\\x01.DLL!#12"}};
+  EXPECT_EQ(s.import_names, expected);
+  ASSERT_FALSE(s.import_ranges.empty());
+  EXPECT_EQ(s.import_ranges[0], std::make_pair(iat, 12u));
 }
 
 // Each broken file gives one ModuleError whose one line names what was being

@@ -269,11 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{{"call", "Hostile", "1"}, "gauge routine 1 of \"Hostile\" failed: sandbox: routine at 0x30001000 ran past its budget"},
         FaultCase{{"call", "Hostile", "2", "9"}, "popped 0 bytes of arguments, not 4"},
         FaultCase{{"call", "Hostile", "3"}, "wrote into its code"},
-        FaultCase{{"call", "Hostile", "4"}, "called an imported routine"},
+        FaultCase{{"call", "Hostile", "4"}, "called an imported routine KERNEL32.dll!GetTickCount (import entry at "},
         FaultCase{{"call", "Hostile", "5"}, "jumped to 0x00000010, in unmapped memory"},
         FaultCase{{"call", "Hostile", "7"}, "jumped to 0x00000001"},
         FaultCase{{"click", "Hostile", "10", "10"}, "click handler of area 2 of \"Hostile\" failed"},
         FaultCase{{"click", "Hostile", "60", "10"}, "ran past its budget"},
+        FaultCase{{"click", "Hostile", "200", "150"}, "called an imported routine KERNEL32.dll!GetTickCount (import entry at "},
         FaultCase{{"render", "Hostile", "-o", "/dev/null"}, "value callback of the icon"}));
 
 TEST(HostileModule, SoundRoutinesAmongThemStillRun) {

@@ -53,8 +53,9 @@ TEST_F(Fixture, HostileRoutinesEachEndInAClearError) {
   const Case cases[] = {
       {"loop_forever", 0, "budget of 200000 instructions"},
       {"write_code", 0, "wrote into its code"},
+      {"write_code", 0, "in code (section .text) of the image"},
       {"no_pop", 1, "popped 0 bytes of arguments, not 4"},
-      {"call_import", 0, "called an imported routine"},
+      {"call_import", 0, "called an imported routine KERNEL32.dll!GetTickCount (import entry at "},
   };
   SandboxOptions options;
   options.instruction_budget = 200'000;
