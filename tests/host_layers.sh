@@ -1,6 +1,7 @@
 #!/bin/sh
 # The host's layers include downwards only: format/ the standard library
-# alone, panel/ (the panel.cfg) adds POSIX's file calls, sim/ the emulator,
+# alone, panel/ (the panel.cfg) adds POSIX's file calls and the cabinet
+# reader, sim/ the emulator,
 # check/ the format's rules on format/ and sim/ alone, draw/ the imaging
 # libraries, serve/ the HTTP server, cli/ everything. Prints every include
 # that breaks the rule, and every function declared by hand in one folder

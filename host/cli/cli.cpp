@@ -19,8 +19,8 @@ const char *const gauge_help =
 
 void add_gauge_folders_option(CLI::App *verb, std::vector<std::string> &folders, const std::string &when) {
   verb->add_option("--gauges", folders,
-                   when + "a folder to find MODULE.GAU in (repeatable; default: the panel.cfg's folder and the "
-                          "simulator's Gauges folder three levels up)")
+                   when + "a folder to find modules in after the panel.cfg's folder and the simulator's "
+                          "Gauges folder (repeatable)")
       ->type_name("DIR")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -204,6 +204,10 @@ void warn_of_other_format(const std::string &output, std::string_view format) {
                 << " image, though its name says " << named << '\n';
 }
 
+std::string counted(std::size_t n, const std::string &word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 void add_scale_option(CLI::App *verb, int &scale) {
   verb->add_option("--scale", scale, "draw every pixel N times as wide and tall (1 to 8)")
       ->check(CLI::Range(1, 8));
@@ -211,25 +215,27 @@ void add_scale_option(CLI::App *verb, int &scale) {
 
 const PanelWindow &require_window(const PanelFile &file, const std::string &name) {
   const PanelConfig &c = file.config;
-  if (c.windows.empty()) {
+  if (c.windows.empty() && c.virtual_cockpits.empty()) {
     // Given a module, a picture or an empty file, say so: "no section"
     // alone would send a person looking for one.
-    if (file.bytes.empty()) throw InputError(file.name + " is empty: it has no [WindowNN] section");
+    if (file.bytes.empty()) throw InputError(file.name + " is empty: it has no [WindowNN] or [VCockpitNN] section");
     const std::string looks = file_looks_like(std::string_view(file.bytes).substr(0, 4096));
     const bool other = !looks.empty() && looks != "text" && looks != "a panel.cfg";
-    throw InputError(file.name + " has no [WindowNN] section" +
+    throw InputError(file.name + " has no [WindowNN] or [VCockpitNN] section" +
                      (other ? ": it looks like " + looks + ", not a panel.cfg" : ""));
   }
   if (name.empty()) {
-    const PanelWindow *lowest = &c.windows.front();
-    for (const PanelWindow &w : c.windows)
+    const std::vector<PanelWindow> &sheets = c.windows.empty() ? c.virtual_cockpits : c.windows;
+    const PanelWindow *lowest = &sheets.front();
+    for (const PanelWindow &w : sheets)
       if (w.number < lowest->number) lowest = &w;
     return *lowest;
   }
-  if (const PanelWindow *w = c.find_window(name)) return *w;
+  if (const PanelWindow *w = c.find_sheet(name)) return *w;
   std::string have;
-  for (const PanelWindow &w : c.windows)
-    have += (have.empty() ? "" : ", ") + w.section + (w.ident.empty() ? "" : " (" + w.ident + ")");
+  for (const std::vector<PanelWindow> *sheets : {&c.windows, &c.virtual_cockpits})
+    for (const PanelWindow &w : *sheets)
+      have += (have.empty() ? "" : ", ") + w.section + (w.ident.empty() ? "" : " (" + w.ident + ")");
   throw UsageError("no window \"" + name + "\" in " + file.name + " (windows: " + have + ")");
 }
 

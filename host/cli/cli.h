@@ -32,7 +32,8 @@ extern const char *const gauge_help;
 // Adds the repeatable `--set NAME=VALUE` option to `verb`.
 void add_set_option(CLI::App *verb, std::vector<std::string> &assignments);
 
-// --gauges DIR (repeatable), where a panel.cfg's modules are looked for;
+// --gauges DIR (repeatable), where a panel.cfg's modules are looked for
+// after its own folder and the simulator's Gauges folder;
 // `when` goes before its help ("with --panel: ").
 void add_gauge_folders_option(CLI::App *verb, std::vector<std::string> &folders, const std::string &when = "");
 
@@ -52,9 +53,10 @@ std::uint32_t assignment_token(const std::string &assignment);
 // gauges it fits; no match one listing every gauge.
 const Gauge &require_gauge(const Module &module, const std::string &name);
 
-// The window of a panel.cfg that `name` names by number or ident, or the
-// lowest-numbered one when `name` is empty; a UsageError naming the windows
-// there are.
+// The window of a panel.cfg that `name` names by number, ident or section
+// (a [VCockpitNN] by its section), or the lowest-numbered one when `name`
+// is empty; a UsageError naming the windows there are, a PanelFileError
+// for a file with no window at all.
 const PanelWindow &require_window(const PanelFile &file, const std::string &name);
 
 // The tokens a gauge's needles and icons show; token 0 names no variable.
@@ -76,6 +78,9 @@ void warn_of_doubtful_assignments(const std::vector<std::string> &assignments, c
 // A warning line on stderr when `output`'s extension names an image format
 // other than `format` ("PNG", "GIF"), the one it was written in.
 void warn_of_other_format(const std::string &output, std::string_view format);
+
+// "1 gauge", "3 errors": a count and its word, in the plural unless one.
+std::string counted(std::size_t n, const std::string &word);
 
 // Adds `--scale N` (1 to 8) to `verb`.
 void add_scale_option(CLI::App *verb, int &scale);

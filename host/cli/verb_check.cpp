@@ -78,10 +78,6 @@ Json finding_json(const Finding &f) {
   return j;
 }
 
-std::string counted(std::size_t n, const char *word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 void add_check_verb(CLI::App &app) {

@@ -16,6 +16,7 @@
 
 #include "cli/cli.h"
 #include "format/text.h"
+#include "panel/panel_paths.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 #include "serve/server.h"
@@ -61,8 +62,17 @@ void add_serve_verb(CLI::App &app) {
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     if (!o->panel.empty()) {
-      std::vector<std::filesystem::path> folders(o->gauge_folders.begin(), o->gauge_folders.end());
-      LiveWindows windows(o->panel, folders, values);
+      // Modules are looked for where `window` looks: beside the panel
+      // (the aliased one, when it names another aircraft's), in the
+      // simulator's Gauges folder, then in each --gauges folder.
+      const PanelFile file = read_panel_file(o->panel);
+      if (file.alias)
+        std::cerr << "gaugehost: "
+                  << printable(file.alias->given + " line " + std::to_string(file.alias->line) +
+                               ": [fltsim] alias=" + file.alias->value + ": the panel served is " + file.name)
+                  << '\n';
+      const std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
+      LiveWindows windows(o->panel, gauge_search_folders(file.folder(), added), values);
       serve_live_windows(windows, o->bind, o->port);
       return;
     }

@@ -59,7 +59,6 @@ std::vector<std::vector<Share>> shares(int source, int destination, int first, i
 
 std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-std::string gauge_label(const GaugePlacement &g) { return g.module + (g.gauge.empty() ? "" : "!" + g.gauge); }
 
 void fill(RgbaImage &canvas, Rgb c) {
   for (std::size_t i = 0; i < canvas.rgba.size(); i += 4) {
@@ -112,7 +111,7 @@ void draw_placeholders(RgbaImage &canvas, const std::vector<PanelGaugeDrawn> &ga
     cairo_rectangle(cr, x + w * 0.06, y + h / 2 - 1.3 * size, w * 0.88, 2.6 * size);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.95, 0.6, 0.3);
-    fitted_text(cr, gauge_label(*g.placement), x + w / 2, y + h / 2 - 0.15 * size, size, w * 0.84);
+    fitted_text(cr, g.placement->label(), x + w / 2, y + h / 2 - 0.15 * size, size, w * 0.84);
     fitted_text(cr, g.problem.substr(0, g.problem.find(':')), x + w / 2, y + h / 2 + size, size * 0.8, w * 0.84);
   }
   cairo_destroy(cr);
@@ -120,32 +119,67 @@ void draw_placeholders(RgbaImage &canvas, const std::vector<PanelGaugeDrawn> &ga
   cairo_surface_destroy(surface);
 }
 
-std::optional<RgbImage> read_background(const PanelFile &file, const PanelWindow &window,
-                                        std::vector<PanelProblem> &problems) {
-  const int line = static_cast<int>(window.file_line) + 1;
+// One bitmap a window names, or nullopt with its problem on its line.
+std::optional<RgbImage> read_bitmap(const PanelFile &file, const std::string &key, const std::string &name,
+                                    std::size_t line_index, std::vector<PanelProblem> &problems) {
+  const int line = static_cast<int>(line_index) + 1;
+  const std::string what = key + "=" + name;
   std::string why;
-  const std::optional<fs::path> path = find_in_folder(file.folder(), window.file, why);
+  const std::optional<fs::path> path = find_panel_bitmap(file.folder(), name, why);
   if (!path) {
-    problems.push_back({line, "file=" + window.file + ": " + why});
+    problems.push_back({line, what + ": " + why});
     return std::nullopt;
   }
   std::error_code ec;
   if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > largest_bitmap_file) {
-    problems.push_back({line, "file=" + window.file + ": " + std::to_string(size) +
+    problems.push_back({line, what + ": " + std::to_string(size) +
                                   " bytes, more than a bitmap of the largest window holds"});
     return std::nullopt;
   }
   std::ifstream in(*path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.good() && !in.eof()) {
-    problems.push_back({line, "file=" + window.file + ": cannot read " + path->string()});
+    problems.push_back({line, what + ": cannot read " + path->string()});
     return std::nullopt;
   }
   try {
-    return decode_bmp(bytes, window.file);
+    return decode_bmp(bytes, name);
   } catch (const ModuleError &e) {
-    problems.push_back({line, "file=" + window.file + ": " + e.what()});
+    problems.push_back({line, what + ": " + e.what()});
     return std::nullopt;
+  }
+}
+
+// The window's background: file_1024= when it names one that can be read,
+// else file=; `chosen` says which was drawn.
+std::optional<RgbImage> read_background(const PanelFile &file, const PanelWindow &window,
+                                        std::vector<PanelProblem> &problems, std::string &chosen) {
+  if (!window.file_1024.empty()) {
+    std::vector<PanelProblem> high;
+    if (std::optional<RgbImage> image = read_bitmap(file, "file_1024", window.file_1024, window.file_1024_line, high)) {
+      chosen = window.file_1024;
+      return image;
+    }
+    for (PanelProblem &p : high) {
+      if (!window.file.empty()) p.reason += "; file=" + window.file + " is drawn instead";
+      problems.push_back(std::move(p));
+    }
+  }
+  if (window.file.empty()) return std::nullopt;
+  std::optional<RgbImage> image = read_bitmap(file, "file", window.file, window.file_line, problems);
+  if (image) chosen = window.file;
+  return image;
+}
+
+// Each pixel laid over `colour` by its alpha, so the picture is opaque.
+void lay_over(RgbaImage &image, Rgb colour) {
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    std::uint8_t *p = &image.rgba[i];
+    const double a = p[3] / 255.0;
+    p[0] = to_byte(p[0] * a + colour.r * (1 - a));
+    p[1] = to_byte(p[1] * a + colour.g * (1 - a));
+    p[2] = to_byte(p[2] * a + colour.b * (1 - a));
+    p[3] = 255;
   }
 }
 
@@ -213,36 +247,56 @@ void draw_over(RgbaImage &canvas, const RgbaImage &image, int left, int top) {
   }
 }
 
-PanelModules::Opened *PanelModules::open(const std::string &name, std::string &why) {
+PanelModules::Entry &PanelModules::entry(const std::string &name) {
   Entry &e = by_name_[lowered(name)];
-  if (!e.opened && e.why.empty()) {
-    const std::optional<fs::path> path = find_module(folders_, name, why);
-    if (!path) {
-      e.why = "module not found: " + why;
-    } else {
-      try {
-        auto opened = std::make_unique<Opened>();
-        opened->module = open_module(path->string());
-        opened->bitmaps = std::make_unique<ModuleBitmaps>(opened->module.pe);
-        opened->frames = make_icon_frame_source(opened->module);
-        e.opened = std::move(opened);
-      } catch (const std::exception &x) {
-        e.why = std::string("unreadable module: ") + x.what();
-      }
+  if (e.opened || !e.why.empty()) return e;
+  std::string why;
+  const std::optional<FoundModule> found = locate_module(folders_, name, why);
+  if (!found) {
+    e.why = "module not found: " + why;
+  } else if (found->kind != ModuleKind::gau) {
+    e.xml = found;
+    e.why = xml_gauges_in(*found) + ": not drawn";
+    std::string unread;
+    e.xml_names = xml_gauge_names(*found, unread);
+    if (!e.xml_names) e.why += " (" + unread + ")";
+  } else {
+    try {
+      auto opened = std::make_unique<Opened>();
+      opened->module = open_module(found->path.string());
+      opened->bitmaps = std::make_unique<ModuleBitmaps>(opened->module.pe);
+      opened->frames = make_icon_frame_source(opened->module);
+      e.opened = std::move(opened);
+    } catch (const std::exception &x) {
+      e.why = std::string("unreadable module: ") + x.what();
     }
   }
+  return e;
+}
+
+PanelModules::Opened *PanelModules::open(const std::string &name, std::string &why) {
+  Entry &e = entry(name);
   why = e.why;
   return e.opened.get();
 }
 
+std::string PanelModules::why_not_drawn(const GaugePlacement &g) {
+  Entry &e = entry(g.module);
+  if (!e.xml || !e.xml_names || g.gauge.empty()) return e.why;
+  for (const std::string &n : *e.xml_names)
+    if (lowered(n) == lowered(g.gauge)) return e.why;
+  std::string held;
+  for (const std::string &n : nearest_first(*e.xml_names, g.gauge)) held += (held.empty() ? "" : ", ") + n;
+  return std::string("gauge not in ") + (e.xml->kind == ModuleKind::cabinet ? "cabinet" : "folder") + ": " +
+         e.xml->name + " has no " + g.gauge + ".xml (it holds " + (held.empty() ? "no XML gauge" : held) + ")";
+}
+
 PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &window, PanelModules &modules,
-                                     const VariableValues &values, int scale, bool draw_gauges) {
+                                     const VariableValues &values, int scale, bool draw_gauges,
+                                     std::optional<Rgb> backdrop) {
   PanelWindowDrawing d;
-  std::optional<RgbImage> background;
-  if (!window.file.empty()) {
-    background = read_background(file, window, d.problems);
-    d.background_read = background.has_value();
-  }
+  const std::optional<RgbImage> background = read_background(file, window, d.problems, d.bitmap);
+  d.background_read = background.has_value();
 
   // Each gauge's face first: its size is what a left-out W or H means.
   std::vector<std::optional<RgbaImage>> faces;
@@ -272,31 +326,46 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
         }
       }
     } else {
-      drawn.problem = why;
+      drawn.problem = modules.why_not_drawn(g);
     }
     rects.push_back(gauge_design_rect(g, face ? PixelSize{face->width, face->height}
                                               : PixelSize{placeholder_size, placeholder_size}));
     faces.push_back(std::move(face));
     d.gauges.push_back(std::move(drawn));
   }
+  std::vector<DesignRect> html_rects;
+  for (const GaugePlacement &g : window.html_gauges) {
+    d.html_gauges.push_back({&g, {}, nullptr, "HTML gauge of a later simulator: not drawn"});
+    html_rects.push_back(gauge_design_rect(g, {placeholder_size, placeholder_size}));
+  }
 
-  d.layout = window_layout(window, background ? std::optional<PixelSize>({background->width, background->height})
-                                              : std::nullopt,
-                           rects, scale);
+  // A virtual cockpit's sheet without a bitmap is pixel_size pixels, as
+  // the texture it paints.
+  std::optional<PixelSize> sheet;
+  if (background) {
+    sheet = PixelSize{background->width, background->height};
+  } else if (window.kind == SheetKind::virtual_cockpit && window.pixel_w) {
+    sheet = PixelSize{*window.pixel_w, window.pixel_h.value_or(*window.pixel_w)};
+  }
+  std::vector<DesignRect> all_rects = rects;
+  all_rects.insert(all_rects.end(), html_rects.begin(), html_rects.end());
+  d.layout = window_layout(window, sheet, all_rects, scale);
   const PixelSize px = d.layout.pixels;
   if (px.width > largest_window_side || px.height > largest_window_side ||
       std::int64_t{px.width} * px.height > largest_window_pixels)
-    throw UsageError("window " + std::to_string(window.number) + " at scale " + std::to_string(scale) + " would be " +
+    throw UsageError("[" + window.section + "] at scale " + std::to_string(scale) + " would be " +
                      std::to_string(px.width) + " x " + std::to_string(px.height) + " pixels, more than " +
                      std::to_string(largest_window_side) + " a side or " +
                      std::to_string(largest_window_pixels) + " in all");
   d.image = RgbaImage(px.width, px.height);
   if (background) {
+    // Pure black is see-through: the simulator shows the world behind it.
     for (int y = 0; y < px.height; ++y) {
       for (int x = 0; x < px.width; ++x) {
         const std::size_t s = (static_cast<std::size_t>(y / scale) * background->width + x / scale) * 3;
         std::uint8_t *p = &d.image.rgba[d.image.offset(x, y)];
-        p[0] = background->rgb[s], p[1] = background->rgb[s + 1], p[2] = background->rgb[s + 2], p[3] = 255;
+        p[0] = background->rgb[s], p[1] = background->rgb[s + 1], p[2] = background->rgb[s + 2];
+        p[3] = (p[0] | p[1] | p[2]) ? 255 : 0;
       }
     }
   } else {
@@ -304,7 +373,7 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
     fill(d.image, c ? Rgb{std::uint8_t((*c)[0]), std::uint8_t((*c)[1]), std::uint8_t((*c)[2])} : default_background);
   }
 
-  bool placeholders = false;
+  bool placeholders = !d.html_gauges.empty();
   for (std::size_t i = 0; i < d.gauges.size(); ++i) {
     PanelGaugeDrawn &g = d.gauges[i];
     g.rect = d.layout.place(rects[i]);
@@ -326,7 +395,12 @@ PanelWindowDrawing draw_panel_window(const PanelFile &file, const PanelWindow &w
                 static_cast<int>(top));
     }
   }
-  if (placeholders && draw_gauges) draw_placeholders(d.image, d.gauges, scale);
+  for (std::size_t i = 0; i < d.html_gauges.size(); ++i) d.html_gauges[i].rect = d.layout.place(html_rects[i]);
+  if (placeholders && draw_gauges) {
+    draw_placeholders(d.image, d.gauges, scale);
+    draw_placeholders(d.image, d.html_gauges, scale);
+  }
+  if (backdrop) lay_over(d.image, *backdrop);
   return d;
 }
 

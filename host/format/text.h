@@ -34,7 +34,9 @@ std::string hex_word(unsigned long long value);
 namespace gaugehost {
 
 // `text` with control characters written as \xNN, so a name read from a
-// module can never break a line of output in two.
+// module can never break a line of output in two, and every byte that is
+// not part of well-formed UTF-8 (a Latin-1 "\xA9" in a panel.cfg) shown as
+// U+FFFD, so what is printed is always UTF-8.
 std::string printable(const std::string &text);
 
 }  // namespace gaugehost

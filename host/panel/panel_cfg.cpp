@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -55,13 +56,21 @@ std::optional<int> numbered(std::string_view key, std::string_view prefix) {
   return n;
 }
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 std::optional<int> whole_number(std::string_view s) {
   if (s.empty() || s.size() > 12) return std::nullopt;
   int value = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// "0.5", "1", "-0.25": window_pos= and friends, finite.
+std::optional<double> decimal_number(std::string_view s) {
+  if (s.empty() || s.size() > 32) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -96,19 +105,31 @@ std::vector<TextSpan> fields(std::string_view text, std::size_t begin, std::size
   return out;
 }
 
+// What a section is to the reader.
+enum class Section { other, titles, sheet, fltsim, color, views };
+
 struct Reader {
   PanelConfig config;
-  std::map<int, std::pair<std::string, int>> titles;  // window number -> title, line
-  std::map<int, std::size_t> window_at;                // window number -> index in windows
-  PanelWindow *window = nullptr;                       // the section being read, if a window
-  bool in_titles = false;
-  std::set<std::string> window_keys_seen;              // file, size_mm, ... in this window
+  struct Title {
+    std::string text;
+    std::size_t line;
+  };
+  std::map<int, Title> titles;                  // window number -> title
+  std::map<int, std::size_t> window_at, cockpit_at;  // number -> index in windows, virtual_cockpits
+  Section in = Section::other;
+  bool sheet_is_cockpit = false;  // with Section::sheet: which list `sheet_index` is in
+  std::size_t sheet_index = 0;
+  std::set<std::string> keys_seen;  // file, size_mm, ... in this section
 
-  void problem(std::size_t line, std::string reason) {
-    config.problems.push_back({static_cast<int>(line) + 1, std::move(reason)});
+  PanelWindow &sheet() {
+    return sheet_is_cockpit ? config.virtual_cockpits[sheet_index] : config.windows[sheet_index];
   }
 
-  // The numbers of a size_mm= or background_color= value.
+  void problem(std::size_t line, std::string reason, PanelProblemKind kind = PanelProblemKind::unreadable_line) {
+    config.problems.push_back({static_cast<int>(line) + 1, std::move(reason), kind});
+  }
+
+  // The numbers of a size_mm=, pixel_size= or background_color= value.
   std::optional<std::vector<int>> numbers(std::size_t line, std::string_view text, TextSpan value,
                                           std::string_view key, std::size_t least, std::size_t most,
                                           int low, int high) {
@@ -136,46 +157,112 @@ struct Reader {
     return out;
   }
 
+  // The decimal numbers of a window_pos=, window_size= or
+  // window_size_ratio= value, each within [low, high].
+  std::optional<std::vector<double>> decimals(std::size_t line, std::string_view text, TextSpan value,
+                                              std::string_view key, std::size_t count, double low, double high) {
+    const std::vector<TextSpan> parts = fields(text, value.begin, value.end);
+    if (value.begin == value.end || parts.size() != count) {
+      problem(line, std::string(key) + "=" + std::string(at(text, value)) + ": expected " + std::to_string(count) +
+                        (count == 1 ? " number" : " numbers"));
+      return std::nullopt;
+    }
+    std::vector<double> out;
+    for (TextSpan p : parts) {
+      const std::optional<double> n = decimal_number(at(text, p));
+      if (!n || *n < low || *n > high) {
+        problem(line, std::string(key) + ": " + quoted(at(text, p)) + " is not a number from " +
+                          std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high)));
+        return std::nullopt;
+      }
+      out.push_back(*n);
+    }
+    return out;
+  }
+
   void section(std::size_t line, std::string_view name) {
-    window = nullptr;
-    in_titles = false;
-    window_keys_seen.clear();
+    if (!config.sections.empty()) config.sections.back().end_line = line;
+    config.sections.push_back({std::string(name), line, config.lines.size()});
+    in = Section::other;
+    keys_seen.clear();
     if (equal_ignoring_case(name, "window titles")) {
-      in_titles = true;
+      in = Section::titles;
       return;
     }
-    const std::optional<int> n = numbered(name, "window");
-    if (!n) return;
-    if (window_at.count(*n)) {
-      problem(line, "a second [" + std::string(name) + "] section; only the first one is read");
+    if (equal_ignoring_case(name, "fltsim")) in = Section::fltsim;
+    if (equal_ignoring_case(name, "color")) in = Section::color;
+    if (equal_ignoring_case(name, "views")) in = Section::views;
+    if (in != Section::other) return;
+    const std::optional<int> window = numbered(name, "window");
+    const std::optional<int> cockpit = window ? std::nullopt : numbered(name, "vcockpit");
+    if (!window && !cockpit) return;
+    std::map<int, std::size_t> &index = window ? window_at : cockpit_at;
+    std::vector<PanelWindow> &list = window ? config.windows : config.virtual_cockpits;
+    const int n = window ? *window : *cockpit;
+    if (index.count(n)) {
+      problem(line, "a second [" + std::string(name) + "] section; only the first one is read",
+              PanelProblemKind::repeated);
       return;
     }
-    window_at[*n] = config.windows.size();
-    PanelWindow &w = config.windows.emplace_back();
-    w.number = *n;
+    index[n] = list.size();
+    PanelWindow &w = list.emplace_back();
+    w.kind = window ? SheetKind::window : SheetKind::virtual_cockpit;
+    w.number = n;
     w.section = std::string(name);
     w.header_line = line;
     w.end_line = line + 1;
-    window = &w;
+    in = Section::sheet;
+    sheet_is_cockpit = !window;
+    sheet_index = index[n];
   }
 
-  void gauge_line(std::size_t line, std::string_view text, int number, TextSpan value) {
-    window->gauge_numbers_used.push_back(number);
-    const std::string key = "gauge" + two_digits(number);
-    if (window->find_gauge(number)) {
-      problem(line, "a second " + key + " in [" + window->section + "]; only the first one is read");
+  // The name field of a gauge line: MODULE!GAUGE, MODULE, or FS98's
+  // MODULE.GAUGE (a module file of that name holding that one gauge).
+  static void read_name(std::string_view name, GaugePlacement &g) {
+    const std::size_t bang = name.find('!');
+    if (bang != std::string_view::npos) {
+      g.module = std::string(at(name, trimmed(name, 0, bang)));
+      g.gauge = std::string(at(name, trimmed(name, bang + 1, name.size())));
+      g.form = GaugeForm::module_gauge;
       return;
     }
-    const std::vector<TextSpan> parts = fields(text, value.begin, value.end);
-    const std::string_view name = at(text, parts[0]);
+    g.module = std::string(name);
+    g.form = GaugeForm::module_only;
+    // The dot after the last folder separator, if any, splits FS98's form.
+    const std::size_t folder = name.find_last_of("\\/");
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || (folder != std::string_view::npos && dot < folder) || dot == 0) return;
+    const std::string_view after = name.substr(dot + 1);
+    g.module = std::string(at(name, trimmed(name, 0, dot)));
+    if (equal_ignoring_case(after, "gau")) return;  // "Name.gau": the file itself
+    g.gauge = std::string(at(name, trimmed(name, dot + 1, name.size())));
+    if (!g.gauge.empty()) g.form = GaugeForm::fs98;
+  }
+
+  // gaugeNN= and htmlgaugeNN= lines: NAME, X, Y[, W[, H[, PARAMETER]]].
+  void gauge_line(std::size_t line, std::string_view text, int number, TextSpan value, bool html) {
+    PanelWindow &window = sheet();
+    const std::string key = html ? "htmlgauge" + two_digits(number) : "gauge" + two_digits(number);
+    std::vector<GaugePlacement> &list = html ? window.html_gauges : window.gauges;
+    if (!html) window.gauge_numbers_used.push_back(number);
+    for (const GaugePlacement &g : list)
+      if (g.number == number) {
+        problem(line, "a second " + key + " in [" + window.section + "]; only the first one is read",
+                PanelProblemKind::duplicate_gauge);
+        return;
+      }
+    std::vector<TextSpan> parts = fields(text, value.begin, value.end);
     GaugePlacement g;
     g.number = number;
     g.line = line;
-    const std::size_t bang = name.find('!');
-    g.module = std::string(at(name, trimmed(name, 0, bang == std::string_view::npos ? name.size() : bang)));
-    if (bang != std::string_view::npos) g.gauge = std::string(at(name, trimmed(name, bang + 1, name.size())));
+    if (html) {
+      g.module = std::string(at(text, parts[0]));
+      g.form = GaugeForm::html;
+    } else {
+      read_name(at(text, parts[0]), g);
+    }
     if (g.module.empty()) {
-      problem(line, key + ": no module named before the \"!\"");
+      problem(line, key + (html ? ": no page named" : ": no module named before the \"!\""));
       return;
     }
     if (parts.size() < 3) {
@@ -183,16 +270,24 @@ struct Reader {
       return;
     }
     static const char *const names[] = {"X", "Y", "W", "H"};
-    std::vector<int> values;
-    values.reserve(4);
-    g.numbers.reserve(std::min<std::size_t>(parts.size() - 1, 4));
+    std::vector<std::optional<int>> values;
     for (std::size_t i = 1; i < parts.size() && i <= 4; ++i) {
-      const std::optional<int> n = whole_number(at(text, parts[i]));
+      const std::string_view field = at(text, parts[i]);
+      const bool size = i >= 3;
+      if (field.empty()) {
+        if (!size) {
+          problem(line, key + ": " + names[i - 1] + " is empty; a gauge needs X and Y");
+          return;
+        }
+        values.emplace_back();  // W or H left out
+        g.numbers.push_back(parts[i]);
+        continue;
+      }
+      const std::optional<int> n = whole_number(field);
       if (!n) {
-        problem(line, key + ": " + names[i - 1] + " " + quoted(at(text, parts[i])) + " is not a whole number");
+        problem(line, key + ": " + names[i - 1] + " " + quoted(field) + " is not a whole number");
         return;
       }
-      const bool size = i >= 3;
       if ((size && (*n < 1 || *n > largest_design_size)) ||
           (!size && (*n < -largest_design_size || *n > largest_design_size))) {
         problem(line, key + ": " + names[i - 1] + " " + std::to_string(*n) + " is outside " +
@@ -203,43 +298,88 @@ struct Reader {
       values.push_back(*n);
       g.numbers.push_back(parts[i]);
     }
-    g.x = values[0];
-    g.y = values[1];
+    g.x = *values[0];
+    g.y = *values[1];
     if (values.size() > 2) g.width = values[2];
     if (values.size() > 3) g.height = values[3];
+    // The parameter is the rest of the value after H, commas and all.
+    if (parts.size() > 5) g.parameter = std::string(at(text, trimmed(text, parts[5].begin, value.end)));
     g.append_at = g.numbers.back().end;
-    window->gauges.push_back(std::move(g));
+    list.push_back(std::move(g));
   }
 
   // Keys the simulator reads once: the first one counts, as it does there.
   bool first_of(std::size_t line, const std::string &key) {
-    if (window_keys_seen.insert(key).second) return true;
-    problem(line, "a second " + key + "= in [" + window->section + "]; only the first one is read");
+    if (keys_seen.insert(key).second) return true;
+    problem(line, "a second " + key + "= in [" + sheet().section + "]; only the first one is read",
+            PanelProblemKind::repeated);
     return false;
   }
 
-  void window_key(std::size_t line, std::string_view text, std::string_view key, TextSpan value) {
+  void sheet_key(std::size_t line, std::string_view text, std::string_view key, TextSpan value) {
+    PanelWindow &window = sheet();
+    window.keys.push_back({std::string(key), std::string(at(text, value)), line});
     const std::string k = lowered(key);
     if (const std::optional<int> n = numbered(key, "gauge")) {
-      gauge_line(line, text, *n, value);
-    } else if (k == "file") {
+      gauge_line(line, text, *n, value, false);
+      return;
+    }
+    if (const std::optional<int> n = numbered(key, "htmlgauge")) {
+      gauge_line(line, text, *n, value, true);
+      return;
+    }
+    const std::string v(at(text, value));
+    if (k == "file" || k == "file_1024" || k == "file_1024_night") {
       if (!first_of(line, k)) return;
-      window->file = std::string(at(text, value));
-      window->file_line = line;
-    } else if (k == "size_mm") {
+      std::string &file = k == "file" ? window.file : k == "file_1024" ? window.file_1024 : window.file_1024_night;
+      std::size_t &at_line = k == "file" ? window.file_line : k == "file_1024" ? window.file_1024_line
+                                                                                : window.file_1024_night_line;
+      file = v;
+      at_line = line;
+    } else if (k == "size_mm" || k == "pixel_size") {
       if (!first_of(line, k)) return;
-      if (auto n = numbers(line, text, value, "size_mm", 1, 2, 1, largest_design_size)) {
-        window->size_w = (*n)[0];
-        if (n->size() > 1) window->size_h = (*n)[1];
+      if (auto n = numbers(line, text, value, k, 1, 2, 1, largest_design_size)) {
+        (k == "size_mm" ? window.size_w : window.pixel_w) = (*n)[0];
+        if (n->size() > 1) (k == "size_mm" ? window.size_h : window.pixel_h) = (*n)[1];
       }
     } else if (k == "background_color") {
       if (!first_of(line, k)) return;
       if (auto n = numbers(line, text, value, "background_color", 3, 3, 0, 255))
-        window->background_color = std::array<int, 3>{(*n)[0], (*n)[1], (*n)[2]};
-    } else if (k == "ident" || k == "position" || k == "visible") {
+        window.background_color = std::array<int, 3>{(*n)[0], (*n)[1], (*n)[2]};
+    } else if (k == "ident") {
       if (!first_of(line, k)) return;
-      std::string &field = k == "ident" ? window->ident : k == "position" ? window->position : window->visible;
-      field = std::string(at(text, value));
+      window.ident = v;
+      window.ident_number = whole_number(v);
+    } else if (k == "position") {
+      if (!first_of(line, k)) return;
+      window.position = v;
+      if (const std::optional<int> n = whole_number(v); n && *n >= 0 && *n <= 8)
+        window.position_number = n;
+      else
+        problem(line, "position=" + v + ": expected a place 0 to 8 on the screen");
+    } else if (k == "visible") {
+      if (!first_of(line, k)) return;
+      window.visible = v;
+      if (v == "0" || v == "1")
+        window.visible_at_start = v == "1";
+      else
+        problem(line, "visible=" + v + ": expected 0 or 1");
+    } else if (k == "zorder") {
+      if (!first_of(line, k)) return;
+      if (const std::optional<int> n = whole_number(v))
+        window.zorder = n;
+      else
+        problem(line, "zorder: " + quoted(v) + " is not a whole number");
+    } else if (k == "window_pos" || k == "window_size") {
+      if (!first_of(line, k)) return;
+      if (auto n = decimals(line, text, value, k, 2, k == "window_pos" ? -16 : 0, 16))
+        (k == "window_pos" ? window.window_pos : window.window_size) = std::array<double, 2>{(*n)[0], (*n)[1]};
+    } else if (k == "window_size_ratio") {
+      if (!first_of(line, k)) return;
+      if (auto n = decimals(line, text, value, k, 1, 0, 16)) window.window_size_ratio = (*n)[0];
+    } else if (k == "texture") {
+      if (!first_of(line, k)) return;
+      window.texture = v;
     }
   }
 
@@ -248,10 +388,7 @@ struct Reader {
     // A byte-order mark some editors put in front of the first line.
     const std::size_t from = index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const TextSpan content = trimmed(text, from, comment_start(text, from));
-    if (content.begin == content.end) {
-      if (window) window->end_line = index + 1;
-      return;
-    }
+    if (content.begin == content.end) return;
     if (text[content.begin] == '[') {
       const std::size_t close = text.find(']', content.begin);
       if (close == std::string_view::npos || close >= content.end) {
@@ -262,7 +399,7 @@ struct Reader {
       section(index, at(text, trimmed(text, content.begin + 1, close)));
       return;
     }
-    if (window) window->end_line = index + 1;
+    if (in == Section::sheet) sheet().end_line = index + 1;
     const std::size_t eq = text.find('=', content.begin);
     if (eq == std::string_view::npos || eq >= content.end) {
       problem(index, "no \"=\" in this line: " + quoted(at(text, content)));
@@ -270,32 +407,76 @@ struct Reader {
     }
     const std::string_view key = at(text, trimmed(text, content.begin, eq));
     const TextSpan value = trimmed(text, eq + 1, content.end);
-    if (in_titles) {
-      if (const std::optional<int> n = numbered(key, "window")) {
-        if (titles.count(*n))
-          problem(index, "a second title for window " + two_digits(*n) + "; only the first one is read");
-        else
-          titles[*n] = {std::string(at(text, value)), static_cast<int>(index)};
-      }
-    } else if (window) {
-      window_key(index, text, key, value);
+    const std::string_view v = at(text, value);
+    switch (in) {
+      case Section::titles:
+        if (const std::optional<int> n = numbered(key, "window")) {
+          if (titles.count(*n))
+            problem(index, "a second title for window " + two_digits(*n) + "; only the first one is read",
+                    PanelProblemKind::repeated);
+          else
+            titles[*n] = {std::string(v), index};
+        }
+        break;
+      case Section::sheet: sheet_key(index, text, key, value); break;
+      case Section::fltsim:
+        if (equal_ignoring_case(key, "alias") && config.alias.empty()) {
+          config.alias = std::string(v);
+          config.alias_line = index;
+        }
+        break;
+      case Section::color:
+        if (equal_ignoring_case(key, "night") && !config.night_color) {
+          if (auto n = numbers(index, text, value, "Night", 3, 3, 0, 255)) {
+            config.night_color = std::array<int, 3>{(*n)[0], (*n)[1], (*n)[2]};
+            config.night_color_line = index;
+          }
+        }
+        break;
+      case Section::views:
+        if (equal_ignoring_case(key, "view_forward_windows") && config.forward_windows.empty()) {
+          config.forward_windows_line = index;
+          for (TextSpan p : fields(text, value.begin, value.end))
+            if (p.begin != p.end) config.forward_windows.emplace_back(at(text, p));
+        }
+        break;
+      case Section::other: break;
     }
   }
 
   void finish() {
+    // The simulator reads Window00, Window01, ... and stops at the first
+    // number missing: a title after that is never listed.
+    int expected = 0;
+    for (const auto &[number, title] : titles) {
+      if (number == expected) {
+        ++expected;
+        continue;
+      }
+      if (!config.title_gap) config.title_gap = expected;
+      problem(title.line,
+              "Window" + two_digits(number) + " comes after a gap in [Window Titles] (no Window" +
+                  two_digits(*config.title_gap) + "): the simulator stops reading titles there and never lists it",
+              PanelProblemKind::window_titles);
+    }
     for (PanelWindow &w : config.windows) {
       const auto t = titles.find(w.number);
-      if (t == titles.end())
+      if (t == titles.end()) {
         problem(w.header_line, "[" + w.section + "] has no Window" + two_digits(w.number) +
-                                   "= line in [Window Titles]");
-      else
-        w.title = t->second.first;
+                                   "= line in [Window Titles]",
+                PanelProblemKind::window_titles);
+      } else {
+        w.title = t->second.text;
+        w.title_line = t->second.line;
+        w.title_after_gap = config.title_gap && w.number > *config.title_gap;
+      }
     }
     for (const auto &[number, title] : titles)
       if (!window_at.count(number))
-        problem(static_cast<std::size_t>(title.second),
+        problem(title.line,
                 "Window" + two_digits(number) + " names an unknown window: there is no [Window" +
-                    two_digits(number) + "] section");
+                    two_digits(number) + "] section",
+                PanelProblemKind::window_titles);
     std::stable_sort(config.problems.begin(), config.problems.end(),
                      [](const PanelProblem &a, const PanelProblem &b) { return a.line < b.line; });
   }
@@ -367,9 +548,27 @@ std::string joined(const std::vector<PanelLine> &lines, std::size_t at = std::st
 
 }  // namespace
 
+std::string two_digits(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string GaugePlacement::label() const {
+  switch (form) {
+    case GaugeForm::module_gauge: return module + "!" + gauge;
+    case GaugeForm::fs98: return module + "." + gauge;
+    case GaugeForm::module_only:
+    case GaugeForm::html: break;
+  }
+  return module;
+}
+
 const GaugePlacement *PanelWindow::find_gauge(int number) const {
   for (const GaugePlacement &g : gauges)
     if (g.number == number) return &g;
+  return nullptr;
+}
+
+const PanelKey *PanelWindow::key(std::string_view name) const {
+  for (const PanelKey &k : keys)
+    if (equal_ignoring_case(k.key, name)) return &k;
   return nullptr;
 }
 
@@ -381,7 +580,35 @@ const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) co
       if (w.number == *n) return &w;
   for (const PanelWindow &w : windows)
     if (!w.ident.empty() && equal_ignoring_case(w.ident, number_or_ident)) return &w;
+  for (const PanelWindow &w : windows)
+    if (equal_ignoring_case(w.section, number_or_ident)) return &w;
   return nullptr;
+}
+
+const PanelWindow *PanelConfig::find_sheet(std::string_view name) const {
+  if (const PanelWindow *w = find_window(name)) return w;
+  for (const PanelWindow &w : virtual_cockpits)
+    if (equal_ignoring_case(w.section, name) || (numbered(name, "vcockpit") == w.number) ||
+        numbered(name, "vc") == w.number)
+      return &w;
+  return nullptr;
+}
+
+std::vector<PanelProblem> PanelConfig::problems_for(const PanelWindow &sheet) const {
+  // The sections that belong to some window or virtual cockpit, by header line.
+  std::set<std::size_t> sheet_headers;
+  for (const PanelWindow &w : windows) sheet_headers.insert(w.header_line);
+  for (const PanelWindow &w : virtual_cockpits) sheet_headers.insert(w.header_line);
+  std::vector<PanelProblem> out;
+  for (const PanelProblem &p : problems) {
+    const std::size_t index = static_cast<std::size_t>(p.line - 1);
+    // The section whose lines hold the problem's; none before the first.
+    const PanelSection *in = nullptr;
+    for (const PanelSection &s : sections)
+      if (s.header_line <= index && index < s.end_line) in = &s;
+    if (!in || !sheet_headers.count(in->header_line) || in->header_line == sheet.header_line) out.push_back(p);
+  }
+  return out;
 }
 
 PanelConfig parse_panel_cfg(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "panel/panel_file.h"
 
+#include "panel/panel_paths.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -95,27 +98,11 @@ fs::path write_temporary(const PanelFile &read, const std::string &bytes, mode_t
   return temp;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// The entry of `folder` named `name` in any case; an exact match first.
-std::optional<fs::path> child_ignoring_case(const fs::path &folder, const std::string &name) {
-  std::error_code ec;
-  if (fs::exists(folder / name, ec)) return folder / name;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (same_ignoring_case(it->path().filename().string(), name)) return it->path();
-  return std::nullopt;
-}
-
 }  // namespace
 
-PanelFile read_panel_file(const std::string &path) {
+namespace {
+
+PanelFile read_one_panel_file(const std::string &path) {
   PanelFile f;
   f.name = path;
   std::error_code ec;
@@ -129,7 +116,61 @@ PanelFile read_panel_file(const std::string &path) {
   return f;
 }
 
+// Follows [fltsim] alias= from file to file; what leads nowhere is a
+// problem on the first file's alias= line.
+void follow_alias(PanelFile &f) {
+  constexpr int most_files = 8;
+  std::vector<fs::path> seen = {f.path};
+  const int line = static_cast<int>(f.config.alias_line) + 1;
+  const std::string value = f.config.alias;
+  auto give_up = [&](std::string why) {
+    f.config.problems.push_back({line, std::move(why), PanelProblemKind::alias});
+    std::stable_sort(f.config.problems.begin(), f.config.problems.end(),
+                     [](const PanelProblem &a, const PanelProblem &b) { return a.line < b.line; });
+  };
+  PanelFile drawn;
+  bool followed = false;
+  for (const PanelFile *at = &f; !at->config.alias.empty();) {
+    std::string why;
+    const std::optional<fs::path> next = find_aliased_panel(at->folder(), at->config.alias, why);
+    if (!next) return give_up(why);
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(*next, ec);
+    if (std::find(seen.begin(), seen.end(), canonical) != seen.end())
+      return give_up("alias=" + value + " leads back to " + canonical.string() + ", a file it came from");
+    if (static_cast<int>(seen.size()) == most_files)
+      return give_up("alias=" + value + " leads through more than " + std::to_string(most_files) + " files");
+    seen.push_back(canonical);
+    try {
+      drawn = read_one_panel_file(next->string());
+    } catch (const PanelFileError &e) {
+      return give_up("alias=" + value + ": " + e.what());
+    }
+    followed = true;
+    at = &drawn;
+  }
+  if (!followed) return;
+  f.alias = PanelAlias{f.name, line, value, drawn.path};
+  f.name = drawn.path.string();
+  f.bytes = std::move(drawn.bytes);
+  f.modified_ns = drawn.modified_ns;
+  f.size = drawn.size;
+  f.config = std::move(drawn.config);
+}
+
+}  // namespace
+
+PanelFile read_panel_file(const std::string &path) {
+  PanelFile f = read_one_panel_file(path);
+  if (!f.config.alias.empty()) follow_alias(f);
+  return f;
+}
+
 void save_panel_file(const PanelFile &read, const std::string &text) {
+  if (read.alias)
+    throw PanelEditError(read.alias->given + " takes its windows from " + read.alias->drawn.string() +
+                         " ([fltsim] alias=" + read.alias->value + " on line " + std::to_string(read.alias->line) +
+                         "): change that file instead; nothing written");
   require_unchanged(read);
   struct stat st {};
   if (::stat(read.path.c_str(), &st) != 0) throw PanelFileError("cannot read " + read.name + ": " + system_reason());
@@ -184,70 +225,22 @@ PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, con
 }
 
 std::optional<fs::path> find_in_folder(const fs::path &folder, const std::string &relative, std::string &why) {
-  if (relative.empty()) {
-    why = "no file named";
-    return std::nullopt;
-  }
-  if (relative[0] == '/' || relative[0] == '\\' || relative.find(':') != std::string::npos) {
-    why = "\"" + relative + "\" is not a path inside the panel's folder";
-    return std::nullopt;
-  }
-  fs::path here = folder;
-  std::string part;
-  for (std::size_t i = 0; i <= relative.size(); ++i) {
-    if (i < relative.size() && relative[i] != '/' && relative[i] != '\\') {
-      part += relative[i];
-      continue;
-    }
-    if (part.empty() || part == ".") {
-      part.clear();
-      continue;
-    }
-    if (part == "..") {
-      why = "\"" + relative + "\" leads out of the panel's folder";
-      return std::nullopt;
-    }
-    const std::optional<fs::path> found = child_ignoring_case(here, part);
-    if (!found) {
-      why = "no file \"" + relative + "\" in " + folder.string();
-      return std::nullopt;
-    }
-    here = *found;
-    part.clear();
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(here, ec)) {
-    why = "\"" + relative + "\" in " + folder.string() + " is not a file";
-    return std::nullopt;
-  }
-  return here;
+  return find_in_tree(folder, folder, relative, why);
 }
 
 std::vector<fs::path> default_gauge_folders(const fs::path &panel_folder) {
-  std::vector<fs::path> out = {panel_folder};
-  const fs::path root = panel_folder.parent_path().parent_path().parent_path();
-  if (!root.empty() && root != panel_folder)
-    if (const std::optional<fs::path> gauges = child_ignoring_case(root, "Gauges")) out.push_back(*gauges);
-  return out;
+  return gauge_search_folders(panel_folder, {});
 }
 
 std::optional<fs::path> find_module(const std::vector<fs::path> &folders, const std::string &module,
                                     std::string &why) {
-  if (module.empty() || module == "." || module == ".." ||
-      module.find_first_of(std::string("/\\:\0", 4)) != std::string::npos) {
-    why = "module name \"" + module + "\" is not a file name";
+  const std::optional<FoundModule> found = locate_module(folders, module, why);
+  if (found && found->kind != ModuleKind::gau) {
+    why = xml_gauges_in(*found) + ", not a gauge module";
     return std::nullopt;
   }
-  for (const fs::path &folder : folders) {
-    if (const std::optional<fs::path> found = child_ignoring_case(folder, module + ".gau")) {
-      std::error_code ec;
-      if (fs::is_regular_file(*found, ec)) return found;
-    }
-  }
-  why = "no " + module + ".GAU in ";
-  for (std::size_t i = 0; i < folders.size(); ++i) why += (i ? ", " : "") + folders[i].string();
-  if (folders.empty()) why += "no folder";
-  return std::nullopt;
+  if (!found) return std::nullopt;
+  return found->path;
 }
 
 }  // namespace gaugehost

@@ -28,22 +28,39 @@ class PanelChangedError : public PanelFileError {
   using PanelFileError::PanelFileError;
 };
 
+// A panel.cfg whose [fltsim] alias= hands its windows to another
+// aircraft's panel: the simulator draws that one, and only that one can be
+// changed.
+struct PanelAlias {
+  std::string given;             // the file as given, which holds alias=
+  int line = 0;                  // its alias= line, from 1
+  std::string value;             // "OTHER\panel", as written
+  std::filesystem::path drawn;   // the panel.cfg whose windows are read
+};
+
 struct PanelFile {
-  std::string name;             // as given, for messages
+  std::string name;             // as given, for messages; with an alias, the file drawn
   std::filesystem::path path;   // the file itself, links followed
-  std::string bytes;            // as read
+  std::string bytes;            // as read (with an alias: the file drawn)
   std::int64_t modified_ns = 0;  // its modification time and size when read
   std::uint64_t size = 0;
   PanelConfig config;
+  std::optional<PanelAlias> alias;
 
-  std::filesystem::path folder() const { return path.parent_path(); }
+  // Where the windows' bitmaps and the panel's own modules are.
+  std::filesystem::path folder() const { return alias ? alias->drawn.parent_path() : path.parent_path(); }
 };
 
 // Reads and parses the file; a PanelFileError if it is missing, not a
-// regular file, larger than any panel.cfg (16 MiB) or unreadable.
+// regular file, larger than any panel.cfg (16 MiB) or unreadable. An
+// [fltsim] alias= is followed (through at most 8 files) to the panel it
+// names, whose windows are then read; one that leads nowhere is a problem
+// on its line, and the file is read as it is.
 PanelFile read_panel_file(const std::string &path);
 
-// Replaces the file read by `read` with `text`. The old bytes are kept
+// Replaces the file read by `read` with `text`. A panel read through an
+// alias is refused with a PanelEditError naming the file that would have
+// to change. The old bytes are kept
 // beside it as panel.cfg.bak, and the new ones go into a temporary file in
 // the same folder that is then renamed over the old, so a reader sees the
 // old file or the new one, never half of either. A PanelChangedError, with
@@ -65,13 +82,15 @@ PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, con
 std::optional<std::filesystem::path> find_in_folder(const std::filesystem::path &folder,
                                                     const std::string &relative, std::string &why);
 
-// Where modules are looked for when no folder is given: the panel.cfg's own
-// folder, then the simulator's Gauges folder, three levels up from an
-// aircraft's Panel folder (SIM/Aircraft/PLANE/Panel -> SIM/Gauges).
+// Where modules are looked for: the panel.cfg's own folder, then the
+// simulator's Gauges folder (SIM/Aircraft/PLANE/Panel -> SIM/Gauges, or
+// four levels up under SimObjects); panel/panel_paths.h says more.
 std::vector<std::filesystem::path> default_gauge_folders(const std::filesystem::path &panel_folder);
 
-// MODULE.GAU (any case) in the first of `folders` that holds one; nullopt
-// and `why` when none does. A module name is a file name, never a path.
+// MODULE.GAU (any case, MODULE perhaps under subfolders) in the first of
+// `folders` that holds a module of that name; nullopt and `why` when none
+// does, or when what is there is XML gauges (panel/panel_paths.h finds
+// those too).
 std::optional<std::filesystem::path> find_module(const std::vector<std::filesystem::path> &folders,
                                                  const std::string &module, std::string &why);
 

@@ -7,7 +7,11 @@ namespace gaugehost {
 
 DesignRect gauge_design_rect(const GaugePlacement &g, PixelSize face) {
   DesignRect r{g.x, g.y, face.width, face.height};
-  if (g.width) {
+  if (!g.width && g.height) {
+    // W left empty before H: W follows the face's aspect.
+    r.height = *g.height;
+    r.width = std::max(1, static_cast<int>(std::lround(double(*g.height) * face.width / std::max(1, face.height))));
+  } else if (g.width) {
     r.width = *g.width;
     r.height = g.height ? *g.height
                         : std::max(1, static_cast<int>(std::lround(double(*g.width) * face.height /

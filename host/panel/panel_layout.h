@@ -5,7 +5,8 @@
 // What is left out:
 //  - a gauge without W is drawn at one design unit per face pixel (W and H
 //    the face's own size); one without H keeps the face's aspect, H = W x
-//    face height / face width, rounded;
+//    face height / face width, rounded; one with H alone (W left empty)
+//    keeps it the other way round;
 //  - a window without size_mm has a design unit per bitmap pixel; one
 //    without the H of size_mm keeps the bitmap's aspect;
 //  - a window without a bitmap is as many pixels as design units; without

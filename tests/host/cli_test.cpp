@@ -210,10 +210,10 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
       {1, {"sweep", tiny_file, "Tiny", "-o", full, "--frames", "2"}, "cannot write " + full},
       // A module, or nothing, where a panel.cfg belongs is a broken input.
       {2, {"window", tiny_file, "-o", png},
-       tiny_file + " has no [WindowNN] section: it looks like a gauge module or another Windows program, not a panel.cfg"},
-      {2, {"place", tiny_file, "0", "gauge00", "1", "2"}, tiny_file + " has no [WindowNN] section: it looks like a gauge"},
-      {2, {"window", empty_file, "-o", png}, empty_file + " is empty: it has no [WindowNN] section"},
-      {2, {"window", readme, "-o", png}, readme + " has no [WindowNN] section"},
+       tiny_file + " has no [WindowNN] or [VCockpitNN] section: it looks like a gauge module or another Windows program, not a panel.cfg"},
+      {2, {"place", tiny_file, "0", "gauge00", "1", "2"}, tiny_file + " has no [WindowNN] or [VCockpitNN] section: it looks like a gauge"},
+      {2, {"window", empty_file, "-o", png}, empty_file + " is empty: it has no [WindowNN] or [VCockpitNN] section"},
+      {2, {"window", readme, "-o", png}, readme + " has no [WindowNN] or [VCockpitNN] section"},
       {2, {"window", "/nonexistent-folder/panel.cfg", "-o", png}, "cannot read /nonexistent-folder/panel.cfg"},
   };
   // A module file that cannot be read, given to every verb: missing, a

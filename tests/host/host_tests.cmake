@@ -1,8 +1,10 @@
 # gaugehost's own tests: the reader, decoder, needle rule and compositor on
 # small fixtures built in memory, the panel.cfg reader and the BMP reader
 # (host_tests), and the command line run on
-# those fixtures and on the built module (host_cli_tests), including the
-# shared angle table readings.tsv.
+# those fixtures, on panel.cfg files in the shape aircraft ship them
+# (tests/fixtures/panel, laid out in a simulator's folder by sim_tree.h) and
+# on the built module (host_cli_tests), including the shared angle table
+# readings.tsv.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -29,6 +31,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/readings_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_window_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_fixtures_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/on_demand_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")

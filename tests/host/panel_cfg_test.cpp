@@ -3,14 +3,17 @@
 // saving beside a .bak only over the bytes that were read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <unistd.h>
 
+#include "format/text.h"
 #include "panel/panel_cfg.h"
 #include "panel/panel_file.h"
+#include "panel/panel_paths.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +38,18 @@ TEST(PanelCfg, ReadsGaugeLinesWrittenEveryWayPeopleWriteThem) {
     const char *module, *gauge;
     int x, y;
     std::optional<int> w, h;
+    const char *parameter = "";
   };
   const Case cases[] = {
       {"gauge00=M!Airspeed, 1, 2, 3, 4 // after the values", "M", "Airspeed", 1, 2, 3, 4},
+      {"gauge17=LVLD\\B767eadi!EADI,  766,172,221,,FO", "LVLD\\B767eadi", "EADI", 766, 172, 221, {}, "FO"},
+      {"gauge00=M!G, 1, 2, , 50", "M", "G", 1, 2, {}, 50},
+      {"gauge00=M!G, 1, 2, 3, 4, CPT, 2 ; the rest is the gauge's", "M", "G", 1, 2, 3, 4, "CPT, 2"},
+      {"gauge00=M!G, 1, 2, 3, 4, 5", "M", "G", 1, 2, 3, 4, "5"},
+      {"gauge00=Schweizer.Compass, 1, 2", "Schweizer", "Compass", 1, 2, {}, {}},
+      {"gauge00=Schweizer.GAU, 1, 2", "Schweizer", "", 1, 2, {}, {}},
+      {"gauge00=Dir.v2\\M!G, -16384, -1", "Dir.v2\\M", "G", -16384, -1, {}, {}},
+      {"gauge00=FS2Crew2010/Versions/LDS767/Gauges/FS2CrewLDS767!Main, 0, 0", "FS2Crew2010/Versions/LDS767/Gauges/FS2CrewLDS767", "Main", 0, 0, {}, {}},
       {"gauge00=M!Airspeed, 1, 2 ; after the values", "M", "Airspeed", 1, 2, {}, {}},
       {"gauge00=M!Airspeed,\t1,\t2,\t3,\t4", "M", "Airspeed", 1, 2, 3, 4},
       {"gauge00 = M!Airspeed , 1 , 2", "M", "Airspeed", 1, 2, {}, {}},
@@ -62,6 +74,7 @@ TEST(PanelCfg, ReadsGaugeLinesWrittenEveryWayPeopleWriteThem) {
     EXPECT_EQ(g.y, c.y);
     EXPECT_EQ(g.width, c.w);
     EXPECT_EQ(g.height, c.h);
+    EXPECT_EQ(g.parameter, c.parameter);
     EXPECT_EQ(g.line, 4u);
   }
 }
@@ -109,6 +122,11 @@ TEST(PanelCfg, NamesTheLineAndReasonOfEveryBadLineAndReadsTheRest) {
       {"gauge05=M!G, 1, 2, 0, 5", 5, "gauge05: W 0 is outside 1 to 16384"},
       {"gauge05=M!G, 1, 2, 5, 16385", 5, "gauge05: H 16385 is outside 1 to 16384"},
       {"gauge05=M!G, 99999, 2", 5, "gauge05: X 99999 is outside -16384 to 16384"},
+      {"gauge05=M!G, , 2, 3, 4", 5, "gauge05: X is empty"},
+      {"window_pos=0.5", 5, "window_pos=0.5: expected 2 numbers"},
+      {"window_size=1,wide", 5, "window_size: \"wide\" is not a number from 0 to 16"},
+      {"zorder=top", 5, "zorder: \"top\" is not a whole number"},
+      {"visible=yes", 5, "visible=yes: expected 0 or 1"},
       {"gauge05=!G, 1, 2", 5, "gauge05: no module named"},
       {"gauge05=M!G, 1, 2\ngauge05=M!H, 3, 4", 6, "a second gauge05 in [Window00]"},
       {"size_mm=0", 5, "size_mm: 0 is outside 1 to 16384"},
@@ -131,13 +149,16 @@ TEST(PanelCfg, NamesTheLineAndReasonOfEveryBadLineAndReadsTheRest) {
   // Windows without a title and titles without a window; a broken header.
   const PanelConfig cfg = parse_panel_cfg(
       "[Window Titles]\nWindow00=Main\nWindow05=Gone\n[Window00]\n[Window07]\ngauge00=M!G, 1, 2\n[Window00\n");
-  ASSERT_EQ(cfg.problems.size(), 3u);
+  ASSERT_EQ(cfg.problems.size(), 4u);
   EXPECT_EQ(cfg.problems[0].line, 3);
-  EXPECT_NE(cfg.problems[0].reason.find("unknown window: there is no [Window05]"), std::string::npos);
-  EXPECT_EQ(cfg.problems[1].line, 5);
-  EXPECT_NE(cfg.problems[1].reason.find("[Window07] has no Window07= line in [Window Titles]"), std::string::npos);
-  EXPECT_EQ(cfg.problems[2].line, 7);
-  EXPECT_NE(cfg.problems[2].reason.find("closing"), std::string::npos);
+  EXPECT_NE(cfg.problems[0].reason.find("Window05 comes after a gap in [Window Titles] (no Window01)"),
+            std::string::npos);
+  EXPECT_EQ(cfg.problems[1].line, 3);
+  EXPECT_NE(cfg.problems[1].reason.find("unknown window: there is no [Window05]"), std::string::npos);
+  EXPECT_EQ(cfg.problems[2].line, 5);
+  EXPECT_NE(cfg.problems[2].reason.find("[Window07] has no Window07= line in [Window Titles]"), std::string::npos);
+  EXPECT_EQ(cfg.problems[3].line, 7);
+  EXPECT_NE(cfg.problems[3].reason.find("closing"), std::string::npos);
   ASSERT_EQ(cfg.windows.size(), 2u);
   EXPECT_EQ(cfg.windows[1].gauges.size(), 1u);
 }
@@ -149,12 +170,17 @@ TEST(PanelCfg, ReadingAndWritingBackGivesTheSameBytes) {
       slurp(fs::path(KVL_SOURCE_DIR) / "dist" / "panel.cfg"),
       slurp(fixtures / "crlf_quirks.cfg"),
       slurp(fixtures / "no_final_newline.cfg"),
+      slurp(fixtures / "airliner.cfg"),
+      slurp(fixtures / "light.cfg"),
+      slurp(fixtures / "alias.cfg"),
+      slurp(fixtures / "vc_only.cfg"),
+      slurp(fixtures / "fs98.cfg"),
       std::string(odd, sizeof odd - 1),
       "",
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_FALSE(i < 3 && files[i].empty());
+    ASSERT_FALSE(i < 8 && files[i].empty());
     EXPECT_EQ(parse_panel_cfg(files[i]).text(), files[i]);
     const fs::path p = dir / ("panel" + std::to_string(i) + ".cfg");
     spill(p, files[i]);
@@ -174,17 +200,25 @@ TEST(PanelCfg, AMoveChangesOnlyThatLinesNumbers) {
   const Case cases[] = {
       {"dist", 0, 1, {210, 20}, "gauge01=KVL_TUREN!Altimeter,                210,  20, 150, 150"},
       {"dist", 0, 1, {5, 1000, 75, 9999}, "gauge01=KVL_TUREN!Altimeter,                  5, 1000, 75, 9999"},
-      {"quirks", 0, 0, {5, 6, 70, 80}, "Gauge00=KVL_TUREN!Airspeed,\t 5, 6, 70, 80 // top left"},
-      {"quirks", 0, 1, {171, 20, 100, 90}, "GAUGE01 = KVL_TUREN!Altimeter , 171,20,100,90,"},
-      {"quirks", 0, 2, {331, 21, 100, 100}, "gauge02=kvl_turen!Tachometer,  331,  21, 100, 100"},
-      {"quirks", 1, 0, {-3, 4}, "gauge00=KVL_TUREN!Volt/Amp, -3, 4, 100"},
+      {"crlf_quirks.cfg", 0, 0, {5, 6, 70, 80}, "Gauge00=KVL_TUREN!Airspeed,\t 5, 6, 70, 80 // top left"},
+      {"crlf_quirks.cfg", 0, 1, {171, 20, 100, 90}, "GAUGE01 = KVL_TUREN!Altimeter , 171,20,100,90,"},
+      {"crlf_quirks.cfg", 0, 2, {331, 21, 100, 100}, "gauge02=kvl_turen!Tachometer,  331,  21, 100, 100"},
+      {"crlf_quirks.cfg", 1, 0, {-3, 4}, "gauge00=KVL_TUREN!Volt/Amp, -3, 4, 100"},
+      // An empty W or H is filled in where it stands; the parameter after it stays last.
+      {"airliner.cfg", 0, 17, {767, 172}, "gauge17=LVLD\\B767eadi!EADI,  767,172,221,,FO"},
+      {"airliner.cfg", 0, 17, {700, 170, 200, 210}, "gauge17=LVLD\\B767eadi!EADI,  700,170,200,210,FO"},
+      {"airliner.cfg", 3, 0, {1, 2, 3, 4}, "gauge00=LVLD\\B767eadi!EADI, 1, 2, 3, 4, CPT"},
+      {"airliner.cfg", 0, 97, {-20, -20}, "gauge97=LVLD\\B767oh!Sound, -20, -20, 1, 1 ; sound gauge, off the panel"},
+      {"fs98.cfg", 0, 2, {300, 30, 90, 90}, "gauge02=Schweizer.Compass, 300, 30, 90, 90"},
+      {"vc_only.cfg", 0, 1, {250, 0, 256, 256}, "gauge01=Turen\\KVL_TUREN!Altimeter, 250,   0, 256, 256"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line_after);
     const std::string before = std::string(c.fixture) == "dist" ? slurp(fs::path(KVL_SOURCE_DIR) / "dist" / "panel.cfg")
-                                                                : slurp(fixtures / "crlf_quirks.cfg");
+                                                                : slurp(fixtures / c.fixture);
     const PanelConfig cfg = parse_panel_cfg(before);
-    const PanelWindow &w = cfg.windows[std::size_t(c.window)];
+    const bool cockpit = cfg.windows.empty();
+    const PanelWindow &w = (cockpit ? cfg.virtual_cockpits : cfg.windows)[std::size_t(c.window)];
     const PanelConfig after = parse_panel_cfg(move_gauge(cfg, w, c.gauge, c.place));
     ASSERT_EQ(after.lines.size(), cfg.lines.size());
     const std::size_t changed = w.find_gauge(c.gauge)->line;
@@ -195,8 +229,9 @@ TEST(PanelCfg, AMoveChangesOnlyThatLinesNumbers) {
       }
     }
     EXPECT_EQ(after.lines[changed].text, c.line_after);
-    const GaugePlacement *g = after.windows[std::size_t(c.window)].find_gauge(c.gauge);
+    const GaugePlacement *g = (cockpit ? after.virtual_cockpits : after.windows)[std::size_t(c.window)].find_gauge(c.gauge);
     ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->parameter, w.find_gauge(c.gauge)->parameter);
     EXPECT_EQ(g->x, c.place.x);
     EXPECT_EQ(g->y, c.place.y);
     if (c.place.width) {
@@ -288,4 +323,377 @@ TEST(PanelFile, FindsNamedFilesIgnoringCaseButNeverOutsideTheirFolder) {
     EXPECT_FALSE(find_module(folders, bad, why)) << bad;
     EXPECT_FALSE(why.empty());
   }
+}
+
+namespace {
+
+std::string optional_text(const std::optional<int> &v) { return v ? std::to_string(*v) : "-"; }
+
+const char *form_name(GaugeForm f) {
+  switch (f) {
+    case GaugeForm::module_gauge: return "module!gauge";
+    case GaugeForm::module_only: return "module alone";
+    case GaugeForm::fs98: return "FS98";
+    case GaugeForm::html: return "html";
+  }
+  return "?";
+}
+
+// What the reader made of line `number` (from 1) of the file, in a few
+// words: the gauge it placed, the key it read into which section, the
+// section it opened, the title, alias, colour or views it took, and every
+// problem on it; "kept" for a line read as nothing (comments, blanks,
+// sections nothing here reads).
+std::string reads_as(const PanelConfig &cfg, int number) {
+  const std::size_t line = static_cast<std::size_t>(number - 1);
+  std::vector<std::string> said;
+  for (const PanelSection &s : cfg.sections)
+    if (s.header_line == line) said.push_back("section [" + s.name + "]");
+  for (const std::vector<PanelWindow> *sheets : {&cfg.windows, &cfg.virtual_cockpits})
+    for (const PanelWindow &w : *sheets) {
+      for (const std::vector<GaugePlacement> *list : {&w.gauges, &w.html_gauges})
+        for (const GaugePlacement &g : *list)
+          if (g.line == line)
+            said.push_back(w.section + " " + (g.form == GaugeForm::html ? "htmlgauge" : "gauge") +
+                           two_digits(g.number) + " " + form_name(g.form) + " module=" + g.module +
+                           " gauge=" + g.gauge + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+                           " size " + optional_text(g.width) + "x" + optional_text(g.height) +
+                           (g.parameter.empty() ? "" : " parameter=" + g.parameter));
+      for (const PanelKey &k : w.keys)
+        if (k.line == line && said.empty()) said.push_back(w.section + " " + k.key + "=" + k.value);
+    }
+  if (!cfg.alias.empty() && cfg.alias_line == line) said.push_back("alias " + cfg.alias);
+  if (cfg.night_color && cfg.night_color_line == line)
+    said.push_back("night " + std::to_string((*cfg.night_color)[0]) + "," + std::to_string((*cfg.night_color)[1]) +
+                   "," + std::to_string((*cfg.night_color)[2]));
+  if (!cfg.forward_windows.empty() && cfg.forward_windows_line == line) {
+    std::string views = "forward windows";
+    for (const std::string &f : cfg.forward_windows) views += " " + f;
+    said.push_back(views);
+  }
+  for (const PanelWindow &w : cfg.windows)
+    if (!w.title.empty() && w.title_line == line)
+      said.push_back("title of " + w.section + (w.title_after_gap ? " after the gap" : ""));
+  for (const PanelProblem &p : cfg.problems)
+    if (p.line == number) said.push_back("problem: " + p.reason);
+  std::string out;
+  for (const std::string &s : said) out += (out.empty() ? "" : " | ") + s;
+  return out.empty() ? "kept" : out;
+}
+
+}  // namespace
+
+TEST(PanelCfg, ReadsTheLinesOfPanelsAsAircraftShipThem) {
+  struct Case {
+    const char *fixture;
+    int line;
+    const char *reads_as;
+  };
+  const Case cases[] = {
+      // A large airliner's: CRLF, subfolders, five fields with an empty H,
+      // numbering with gaps, a title after a gap, file_1024=, [VIEWS].
+      {"airliner.cfg", 1, "kept"},
+      {"airliner.cfg", 4, "section [fltsim]"},
+      {"airliner.cfg", 5, "kept"},  // a key commented out
+      {"airliner.cfg", 12, "title of Window04"},  // window04= in lower case
+      {"airliner.cfg", 14, "title of Window07 after the gap | problem: Window07 comes after a gap in [Window Titles] "
+                           "(no Window06): the simulator stops reading titles there and never lists it"},
+      {"airliner.cfg", 17, "forward windows MAIN_PANEL MINI_PANEL EFIS_CPT"},
+      {"airliner.cfg", 18, "kept"},
+      {"airliner.cfg", 22, "Window00 file=..\\panel.common\\Main_640.bmp"},
+      {"airliner.cfg", 23, "Window00 file_1024=..\\panel.common\\Main_1024.bmp"},
+      {"airliner.cfg", 33, "Window00 no_luminous=1"},
+      {"airliner.cfg", 35, "Window00 gauge00 module!gauge module=LVLD\\B767eadi gauge=EADI at 166,172 size 221x- "
+                           "parameter=CPT"},
+      {"airliner.cfg", 41, "Window00 gauge40 module!gauge module=FS2Crew2010\\Versions\\LDS767\\Gauges\\FS2CrewLDS767 "
+                           "gauge=Main at 0,0 size 1x1"},
+      {"airliner.cfg", 42, "kept"},
+      {"airliner.cfg", 43, "Window00 gauge97 module!gauge module=LVLD\\B767oh gauge=Sound at -5,-5 size 1x1"},
+      {"airliner.cfg", 56, "Window01 gauge00 module!gauge module=LVLD\\B767oh gauge=OH_CPT at 0,0 size -x-"},
+      {"airliner.cfg", 61, "Window02 Background_color=16,16,16"},
+      {"airliner.cfg", 70, "Window03 BACKGROUND_COLOR=0,0,0"},
+      {"airliner.cfg", 74, "Window03 gauge00 module!gauge module=LVLD\\B767eadi gauge=EADI at 0,0 size 221x221 "
+                           "parameter=CPT"},
+      {"airliner.cfg", 81, "Window04 gauge00 module!gauge module=Turen\\KVL_TUREN gauge=Airspeed at 10,10 size 120x-"},
+      {"airliner.cfg", 108, "night 223,79,46"},
+      {"airliner.cfg", 111, "section [8 Bit Colors]"},
+      // A light aircraft's: LF, its XML gauges in a cabinet.
+      {"light.cfg", 10, "forward windows MAIN_PANEL GPS_PANEL"},
+      {"light.cfg", 22, "Window00 gauge02 module!gauge module=172Things gauge=Clock at 470,420 size 120x120"},
+      {"light.cfg", 28, "Window01 Background_color=16,16,16"},
+      // Another aircraft's panel, named by alias=.
+      {"alias.cfg", 4, "alias C172\\panel"},
+      // Virtual cockpits only, an htmlgauge among their gauges.
+      {"vc_only.cfg", 2, "section [VCockpit01]"},
+      {"vc_only.cfg", 5, "VCockpit01 texture=$VC01"},
+      {"vc_only.cfg", 10, "VCockpit01 htmlgauge00 html module=NavSystems/AS1000/PFD/AS1000_PFD.html?Index=1 gauge= "
+                          "at 256,256 size 256x256"},
+      {"vc_only.cfg", 12, "section [Vcockpit02]"},
+      {"vc_only.cfg", 14, "Vcockpit02 pixel_size=256"},
+      // FS98's one gauge to a file, and Latin-1 comments.
+      {"fs98.cfg", 2, "kept"},
+      {"fs98.cfg", 13, "Window00 gauge00 FS98 module=Turen gauge=Airspeed at 20,20 size 150x-"},
+      {"fs98.cfg", 15, "Window00 gauge02 FS98 module=Schweizer gauge=Compass at 340,20 size -x-"},
+      {"fs98.cfg", 16, "Window00 gauge03 module alone module=Turen gauge= at 480,20 size 120x120"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
+    const std::string bytes = slurp(fixtures / c.fixture);
+    ASSERT_FALSE(bytes.empty());
+    const PanelConfig cfg = parse_panel_cfg(bytes);
+    ASSERT_LE(std::size_t(c.line), cfg.lines.size());
+    EXPECT_EQ(reads_as(cfg, c.line), c.reads_as) << cfg.lines[std::size_t(c.line - 1)].text;
+    EXPECT_EQ(cfg.text(), bytes);
+  }
+}
+
+TEST(PanelCfg, ExposesTheKeysTheScreenViewDrawsFrom) {
+  const PanelConfig cfg = parse_panel_cfg(slurp(fixtures / "airliner.cfg"));
+  EXPECT_EQ(cfg.problems.size(), 1u) << cfg.problems.front().reason;  // the title gap alone
+  ASSERT_EQ(cfg.windows.size(), 7u);
+  const PanelWindow &main = cfg.windows[0];
+  EXPECT_EQ(main.file_1024, "..\\panel.common\\Main_1024.bmp");
+  EXPECT_EQ(main.file_1024_night, "..\\panel.common\\Main_1024_night.bmp");
+  EXPECT_EQ(main.window_pos, (std::array<double, 2>{0, 0}));
+  EXPECT_EQ(main.window_size, (std::array<double, 2>{1, 1}));
+  EXPECT_EQ(main.window_size_ratio, 1.0);
+  EXPECT_EQ(main.zorder, 0);
+  EXPECT_EQ(main.position_number, 7);
+  EXPECT_EQ(main.visible_at_start, true);
+  EXPECT_EQ(main.ident, "MAIN_PANEL");
+  EXPECT_FALSE(main.ident_number);
+  ASSERT_NE(main.key("NO_LUMINOUS"), nullptr);
+  EXPECT_EQ(main.key("no_luminous")->value, "1");
+  EXPECT_EQ(main.gauges.size(), 9u);
+  EXPECT_EQ(main.gauges.back().number, 98);
+  const PanelWindow &overhead = cfg.windows[1];
+  EXPECT_EQ(overhead.zorder, 2);
+  EXPECT_EQ(overhead.visible_at_start, false);
+  EXPECT_EQ(overhead.key("child_3d")->value, "1");
+  EXPECT_EQ(cfg.windows[2].ident_number, 10200);
+  EXPECT_EQ(cfg.windows[5].window_pos, (std::array<double, 2>{0.70, 0.50}));
+  EXPECT_EQ(cfg.windows[5].window_size, (std::array<double, 2>{0.25, 0.45}));
+  EXPECT_TRUE(cfg.windows[6].title_after_gap);
+  EXPECT_FALSE(cfg.windows[5].title_after_gap);
+  EXPECT_EQ(cfg.title_gap, 6);
+  EXPECT_EQ(cfg.night_color, (std::array<int, 3>{223, 79, 46}));
+  EXPECT_EQ(cfg.forward_windows, (std::vector<std::string>{"MAIN_PANEL", "MINI_PANEL", "EFIS_CPT"}));
+  EXPECT_EQ(cfg.find_window("Window07"), &cfg.windows[6]);
+  EXPECT_EQ(cfg.find_window("efis_cpt"), &cfg.windows[3]);
+
+  const PanelConfig vc = parse_panel_cfg(slurp(fixtures / "vc_only.cfg"));
+  EXPECT_TRUE(vc.problems.empty()) << vc.problems.front().reason;
+  EXPECT_TRUE(vc.windows.empty());
+  ASSERT_EQ(vc.virtual_cockpits.size(), 2u);
+  EXPECT_EQ(vc.virtual_cockpits[0].kind, SheetKind::virtual_cockpit);
+  EXPECT_EQ(vc.virtual_cockpits[0].pixel_w, 512);
+  EXPECT_EQ(vc.virtual_cockpits[0].pixel_h, 512);
+  EXPECT_EQ(vc.virtual_cockpits[1].pixel_w, 256);
+  EXPECT_FALSE(vc.virtual_cockpits[1].pixel_h);
+  EXPECT_EQ(vc.virtual_cockpits[0].html_gauges.size(), 1u);
+  EXPECT_EQ(vc.find_sheet("vcockpit02"), &vc.virtual_cockpits[1]);
+  EXPECT_EQ(vc.find_window("vcockpit02"), nullptr);
+}
+
+TEST(PanelCfg, TellsEachWindowItsOwnProblemsAndTheFilesOnes) {
+  const PanelConfig cfg = parse_panel_cfg(
+      "[Window Titles]\nWindow00=Main\nWindow01=Radio\nWindow03=Gap\n"  // line 4: a title after the gap
+      "[Window00]\ngauge00=M!G, 1\n"                                    // line 6: Window00's
+      "[Window01]\ngauge00=M!G, 1, 2\ngauge00=M!H, 3, 4\n"               // line 9: Window01's
+      "[Window03]\n[Views]\nwhat\n");                                   // line 12: the file's
+  ASSERT_EQ(cfg.windows.size(), 3u);
+  auto lines = [&](const PanelWindow &w) {
+    std::vector<int> out;
+    for (const PanelProblem &p : cfg.problems_for(w)) out.push_back(p.line);
+    return out;
+  };
+  EXPECT_EQ(lines(cfg.windows[0]), (std::vector<int>{4, 6, 12}));
+  EXPECT_EQ(lines(cfg.windows[1]), (std::vector<int>{4, 9, 12}));
+  EXPECT_EQ(lines(cfg.windows[2]), (std::vector<int>{4, 12}));
+  EXPECT_EQ(cfg.problems[0].kind, PanelProblemKind::window_titles);
+  EXPECT_EQ(cfg.problems[1].kind, PanelProblemKind::unreadable_line);
+  EXPECT_EQ(cfg.problems[2].kind, PanelProblemKind::duplicate_gauge);
+}
+
+TEST(PanelFile, FindsModulesInSubfoldersCabinetsAndFoldersWhereTheSimulatorDoes) {
+  const fs::path sim = fresh_folder("lookup") / "FS9";
+  const fs::path panel = sim / "Aircraft" / "B767" / "Panel";
+  fs::create_directories(panel / "lvld");
+  fs::create_directories(sim / "Gauges" / "LVLD" / "B767ped");
+  fs::create_directories(sim / "Gauges" / "Things");
+  spill(panel / "lvld" / "B767OH.gau", "MZ");
+  spill(sim / "Gauges" / "LVLD" / "B767oh.gau", "MZ");  // the panel folder's comes first
+  spill(sim / "Gauges" / "LVLD" / "B767ped" / "Radio.XML", "<Gauge/>");
+  spill(sim / "Gauges" / "LVLD" / "B767ped" / "notes.txt", "");
+  const fs::path xml = fresh_folder("lookup-xml");
+  for (const char *f : {"Clock.xml", "Attitude.xml", "face.bmp"}) spill(xml / f, "<Gauge/>");
+  ASSERT_EQ(std::system(("cd '" + xml.string() + "' && gcab -c -n '" + (sim / "Gauges" / "Things" / "172things.cab").string() +
+                         "' Clock.xml Attitude.xml face.bmp")
+                            .c_str()),
+            0);
+  spill(sim / "Gauges" / "Broken.CAB", "PK\x03\x04 a zip file named .cab, long enough for any header");
+  spill(sim / "Gauges" / "Short.cab", "MSCF\0\0\0\0");
+  const fs::path extra = fresh_folder("lookup-extra");
+  spill(extra / "Extra.GAU", "MZ");
+
+  const std::vector<fs::path> folders = gauge_search_folders(panel, {extra, panel});
+  ASSERT_EQ(folders, (std::vector<fs::path>{panel, sim / "Gauges", extra}));
+  struct Case {
+    const char *module;
+    std::optional<fs::path> path;
+    ModuleKind kind;
+  };
+  const Case cases[] = {
+      {"LVLD\\B767oh", panel / "lvld" / "B767OH.gau", ModuleKind::gau},
+      {"lvld/b767ped", sim / "Gauges" / "LVLD" / "B767ped", ModuleKind::xml_folder},
+      {"Things\\172Things", sim / "Gauges" / "Things" / "172things.cab", ModuleKind::cabinet},
+      {"extra", extra / "Extra.GAU", ModuleKind::gau},
+      {"LVLD\\Missing", std::nullopt, ModuleKind::gau},
+      {"..\\Gauges\\LVLD\\B767oh", std::nullopt, ModuleKind::gau},
+      {"LVLD\\..\\..\\B767oh", std::nullopt, ModuleKind::gau},
+      {"\\LVLD\\B767oh", std::nullopt, ModuleKind::gau},
+      {"C:\\FS9\\Gauges\\LVLD\\B767oh", std::nullopt, ModuleKind::gau},
+      {"", std::nullopt, ModuleKind::gau},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.module);
+    std::string why;
+    const std::optional<FoundModule> found = locate_module(folders, c.module, why);
+    ASSERT_EQ(found.has_value(), c.path.has_value()) << why;
+    if (!found) {
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(found->path, *c.path);
+    EXPECT_EQ(found->kind, c.kind);
+  }
+  std::string why;
+  EXPECT_FALSE(locate_module(folders, "LVLD\\Missing", why));
+  EXPECT_EQ(why, "no LVLD\\Missing (.GAU, .CAB or folder) in " + panel.string() + ", " + (sim / "Gauges").string() +
+                     ", " + extra.string());
+
+  // What XML gauges a cabinet and a folder hold: names alone, from libmspack's file list.
+  const std::optional<FoundModule> cabinet = locate_module(folders, "Things\\172Things", why);
+  EXPECT_EQ(xml_gauge_names(*cabinet, why), (std::vector<std::string>{"Clock", "Attitude"}));
+  EXPECT_EQ(xml_gauges_in(*cabinet), "XML gauges in 172things.cab");
+  const std::optional<FoundModule> folder = locate_module(folders, "LVLD\\B767ped", why);
+  EXPECT_EQ(xml_gauge_names(*folder, why), (std::vector<std::string>{"Radio"}));
+  const std::optional<FoundModule> broken = locate_module(folders, "broken", why);
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(xml_gauge_names(*broken, why));
+  EXPECT_EQ(why, "Broken.CAB is not a cabinet (no MSCF signature)") << why;
+  EXPECT_FALSE(xml_gauge_names(*locate_module(folders, "short", why), why));
+  EXPECT_EQ(why, "Short.cab is cut short or cannot be read") << why;
+  EXPECT_EQ(nearest_first({"Clock", "Attitude", "Altimeter"}, "altimeters"),
+            (std::vector<std::string>{"Altimeter", "Attitude", "Clock"}));
+}
+
+TEST(PanelFile, BitmapsClimbNoHigherThanTheSimulatorsFolder) {
+  const fs::path root = fresh_folder("climb");
+  struct Layout {
+    fs::path panel, sim;
+  };
+  const Layout layouts[] = {
+      {root / "FS9" / "Aircraft" / "B767" / "panel", root / "FS9"},
+      {root / "FSX" / "SimObjects" / "Airplanes" / "B767" / "panel", root / "FSX"},
+  };
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(l.panel.string());
+    fs::create_directories(l.panel);
+    fs::create_directories(l.panel.parent_path() / "panel.common");
+    spill(l.panel.parent_path() / "panel.common" / "Main.BMP", "BM");
+    spill(l.sim / "top.bmp", "BM");
+    spill(root / "outside.bmp", "BM");
+    EXPECT_EQ(simulator_folder(l.panel), l.sim);
+    std::string why;
+    EXPECT_EQ(find_panel_bitmap(l.panel, "..\\panel.common\\main.bmp", why), l.panel.parent_path() / "panel.common" / "Main.BMP");
+    EXPECT_EQ(find_panel_bitmap(l.panel, "../../B767/Panel.Common/MAIN.bmp", why),
+              l.panel.parent_path() / "panel.common" / "Main.BMP");
+    const std::string to_top = l.sim == root / "FS9" ? "..\\..\\..\\top.bmp" : "..\\..\\..\\..\\top.bmp";
+    EXPECT_EQ(find_panel_bitmap(l.panel, to_top, why), l.sim / "top.bmp");
+    EXPECT_FALSE(find_panel_bitmap(l.panel, "..\\" + to_top.substr(0, to_top.size() - 7) + "outside.bmp", why));
+    EXPECT_NE(why.find("leads out of the simulator's folder"), std::string::npos) << why;
+  }
+  // A panel in no simulator's tree keeps to its own folder.
+  const fs::path loose = root / "loose" / "panel";
+  fs::create_directories(loose);
+  spill(root / "loose" / "up.bmp", "BM");
+  EXPECT_FALSE(simulator_folder(loose));
+  std::string why;
+  EXPECT_FALSE(find_panel_bitmap(loose, "..\\up.bmp", why));
+  EXPECT_NE(why.find("leads out of the panel's folder"), std::string::npos) << why;
+}
+
+TEST(PanelFile, AnAliasIsFollowedToTheOtherAircraftsPanelAndNeverSavedThrough) {
+  const fs::path sim = fresh_folder("alias") / "FS9";
+  const fs::path c172 = sim / "Aircraft" / "C172" / "Panel";
+  const fs::path floats = sim / "Aircraft" / "C172_Floats" / "panel";
+  fs::create_directories(c172);
+  fs::create_directories(floats);
+  const std::string light = slurp(fixtures / "light.cfg"), alias = slurp(fixtures / "alias.cfg");
+  spill(c172 / "Panel.CFG", light);
+  spill(floats / "panel.cfg", alias);
+
+  const PanelFile f = read_panel_file((floats / "panel.cfg").string());
+  ASSERT_TRUE(f.alias);
+  EXPECT_EQ(f.alias->given, (floats / "panel.cfg").string());
+  EXPECT_EQ(f.alias->line, 4);
+  EXPECT_EQ(f.alias->value, "C172\\panel");
+  EXPECT_EQ(f.alias->drawn, fs::canonical(c172 / "Panel.CFG"));
+  EXPECT_EQ(f.name, f.alias->drawn.string());
+  EXPECT_EQ(f.folder(), fs::canonical(c172));
+  EXPECT_EQ(f.bytes, light);
+  ASSERT_EQ(f.config.windows.size(), 2u);
+  try {
+    save_moved_gauge(f, f.config.windows[0], 0, {1, 2});
+    ADD_FAILURE() << "saved through an alias";
+  } catch (const PanelEditError &e) {
+    EXPECT_NE(std::string(e.what()).find("change that file instead"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(f.alias->drawn.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(slurp(c172 / "Panel.CFG"), light);
+  EXPECT_EQ(slurp(floats / "panel.cfg"), alias);
+  EXPECT_FALSE(fs::exists(c172 / "Panel.CFG.bak"));
+
+  // Aliases that lead nowhere: a problem on the alias= line, the file read as it is.
+  struct Nowhere {
+    const char *alias;
+    const char *says;
+  };
+  const Nowhere nowhere[] = {
+      {"Missing\\panel", "alias=Missing\\panel: no file"},
+      {"..\\..\\..\\panel", "leads out of the simulator's folder"},
+      {"C172_Floats\\panel", "leads back to"},
+      {"C:\\FS9\\Aircraft\\C172\\panel", "is not a path inside"},
+  };
+  for (const Nowhere &n : nowhere) {
+    SCOPED_TRACE(n.alias);
+    spill(floats / "panel.cfg", "[fltsim]\nalias=" + std::string(n.alias) + "\n");
+    const PanelFile g = read_panel_file((floats / "panel.cfg").string());
+    EXPECT_FALSE(g.alias);
+    ASSERT_EQ(g.config.problems.size(), 1u);
+    EXPECT_EQ(g.config.problems[0].line, 2);
+    EXPECT_EQ(g.config.problems[0].kind, PanelProblemKind::alias);
+    EXPECT_NE(g.config.problems[0].reason.find(n.says), std::string::npos) << g.config.problems[0].reason;
+    EXPECT_TRUE(g.config.windows.empty());
+  }
+}
+
+TEST(PanelCfg, TextIsPrintedAsUtf8WithWhatIsNotUtf8AsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes, printed;
+  };
+  const Case cases[] = {
+      {"Tableau de bord g\xe9n\xe9ral", "Tableau de bord g" + r + "n" + r + "ral"},  // Latin-1
+      {"\xc2\xa9 1998", "\xc2\xa9 1998"},                                           // the same © in UTF-8
+      {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb1\xd0\xbe\xd1\x80", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb1\xd0\xbe\xd1\x80"},
+      {"\xf0\x9f\x9b\xa9", "\xf0\x9f\x9b\xa9"},  // four bytes
+      {"\xc0\xaf", r + r},                     // an overlong "/"
+      {"\xed\xa0\x80", r + r + r},             // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},     // past U+10FFFF
+      {"end \xe2\x82", "end " + r + r},        // cut short
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(printable(c.bytes), c.printed) << c.bytes;
 }

@@ -173,8 +173,8 @@ TEST(WindowVerb, AGaugeThatCannotBeDrawnIsALabelledPlaceholder) {
             "gaugehost: " + (dir / "panel.cfg").string() +
                 " line 11: no \"=\" in this line: \"broken line\"\n"
                 "gaugehost: " + (dir / "panel.cfg").string() +
-                " line 7: gauge00 NOSUCH!Airspeed: drawn as a placeholder: module not found: no NOSUCH.GAU in " +
-                module_folder() + "\n"
+                " line 7: gauge00 NOSUCH!Airspeed: drawn as a placeholder: module not found: no NOSUCH (.GAU, .CAB or "
+                "folder) in " + dir.string() + ", " + module_folder() + "\n"
                 "gaugehost: " + (dir / "panel.cfg").string() +
                 " line 8: gauge01 KVL_TUREN!No Such Gauge: drawn as a placeholder: gauge not in module: " +
                 (fs::path(module_folder()) / "KVL_TUREN.GAU").string() + " has no gauge \"No Such Gauge\"\n");
@@ -194,12 +194,16 @@ TEST(WindowVerb, AGaugeThatCannotBeDrawnIsALabelledPlaceholder) {
   EXPECT_GT(orange(130), 100);
   EXPECT_LT(orange(250), 10);
 
-  // Nothing drawable at all is a failure, and no picture.
+  // Not one gauge drawable, as when a panel builder opens someone else's
+  // aircraft: the window is still drawn, its background and placeholders.
   const fs::path none = panel_folder("nothing", "gauge00=NOSUCH!Airspeed, 20, 20\r\n");
   const HostRun n = run_host({"window", (none / "panel.cfg").string(), "-o", (none / "w.png").string()});
-  EXPECT_EQ(n.status, 2);
-  EXPECT_NE(n.err.find("not one gauge of [Window00]"), std::string::npos) << n.err;
-  EXPECT_FALSE(fs::exists(none / "w.png"));
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_NE(n.err.find("gauge00 NOSUCH!Airspeed: drawn as a placeholder: module not found"), std::string::npos) << n.err;
+  const RgbaImage drawn = read_png((none / "w.png").string());
+  EXPECT_EQ(drawn.width, 400);
+  const auto c = ramp(399, 299);
+  EXPECT_EQ(drawn.rgba[drawn.offset(399, 299)], c[0]);
 }
 
 TEST(WindowVerb, ABrokenBackgroundIsNamedAndTheColourIsDrawnInstead) {
@@ -264,4 +268,21 @@ TEST(WindowVerb, SizesAFileCanAskForNeverBecomeGigabytes) {
                              60);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("16384 x 16384 pixels, more than"), std::string::npos) << r.err;
+}
+
+TEST(WindowVerb, TheSampleDrawsTheReadmesPictureWithoutAWarning) {
+  // As the README runs it: gaugehost window dist/panel.cfg --gauges build --cruise -o window.png
+  const fs::path dir = fresh_folder("sample");
+  const std::string out = (dir / "window.png").string();
+  const HostRun r = run_host({"window", (fs::path(KVL_SOURCE_DIR) / "dist" / "panel.cfg").string(), "--gauges",
+                              module_folder(), "--cruise", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const RgbaImage drawn = read_png(out);
+  const RgbaImage readme = read_png((fs::path(KVL_SOURCE_DIR) / "docs" / "window.png").string());
+  ASSERT_EQ(drawn.width, readme.width);
+  ASSERT_EQ(drawn.height, readme.height);
+  EXPECT_LE(most_different_channel(drawn, readme, 0, 0, readme.width, readme.height), 2)
+      << "docs/window.png is no longer what the sample draws: draw it again with the README's command";
+  EXPECT_NE(slurp(fs::path(KVL_SOURCE_DIR) / "README.md").find("](docs/window.png)"), std::string::npos);
 }
