@@ -76,6 +76,8 @@ struct PanelWindow {
   std::vector<int> gauge_numbers_used;  // by every gaugeNN key, read or not
 
   const GaugePlacement *find_gauge(int number) const;
+  // The same, or a PanelEditError naming the gauges the window does hold.
+  const GaugePlacement &require_gauge(int number) const;
 };
 
 struct PanelConfig {
