@@ -27,6 +27,7 @@ using namespace gaugehost;
 namespace {
 
 using testfiles::slurp;
+using testfiles::entries;
 using testfiles::spill;
 using Kind = PanelEdit::Kind;
 
@@ -34,12 +35,6 @@ const fs::path fixtures = fs::path(KVL_SOURCE_DIR) / "tests" / "fixtures" / "pan
 
 fs::path fresh_folder(const std::string &name) { return testfiles::fresh_folder("panel-edits-test", name); }
 
-// The folder's entries by name.
-std::set<std::string> entries(const fs::path &dir) {
-  std::set<std::string> out;
-  for (const auto &e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 // A copy of `fixture` alone in a folder of its own, as panel.cfg.
 fs::path copy_of(const std::string &fixture, const std::string &folder) {

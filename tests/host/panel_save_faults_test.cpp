@@ -74,13 +74,9 @@ extern "C" int fsync(int fd) {
 namespace {
 
 using testfiles::slurp;
+using testfiles::entries;
 using testfiles::spill;
 
-std::set<std::string> entries(const fs::path &dir) {
-  std::set<std::string> out;
-  for (const auto &e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 const fs::path fixtures = fs::path(KVL_SOURCE_DIR) / "tests" / "fixtures" / "panel";
 
