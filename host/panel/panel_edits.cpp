@@ -257,7 +257,7 @@ std::string change_message(const PanelFile &read, const std::vector<PanelEdit> &
            " edits could go onto it as it now is";
   }
   for (std::size_t i = 0; i < r.refused.size() && i < 5; ++i)
-    out += std::string(i ? "; " : ", not ") + r.refused[i].name + ": " + r.refused[i].reason;
+    out += std::string(i ? "; " : merging ? ": " : ", not ") + r.refused[i].name + ": " + r.refused[i].reason;
   if (r.refused.size() > 5) out += "; and " + std::to_string(r.refused.size() - 5) + " more";
   return out + "; nothing written";
 }

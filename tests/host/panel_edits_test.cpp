@@ -327,7 +327,15 @@ TEST(PanelEdits, AChangeOnDiskIsRefusedWithItsLinesOrMergedWhereTheEditedLinesAr
   const std::string now = slurp(p);
   spill(p, now + "; more\r\n");
   const std::string later = slurp(p);
-  EXPECT_THROW(save_panel_edits(mine, {PanelEdit::moved(0, 0, {1, 1})}, OnChange::merge), PanelChangedError);
+  try {
+    save_panel_edits(mine, {PanelEdit::moved(0, 0, {1, 1})}, OnChange::merge);
+    ADD_FAILURE() << "merged an edit whose line the other editor changed";
+  } catch (const PanelChangedError &e) {
+    EXPECT_NE(std::string(e.what()).find("none of the edits can go onto it as it now is: gauge00 of [Window00]: the "
+                                         "other editor changed its line (line 15 now); nothing written"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_EQ(slurp(p), later);
   EXPECT_EQ(slurp(p.string() + ".bak"), theirs);
 }
