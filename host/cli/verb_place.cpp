@@ -203,10 +203,8 @@ void add_place_verb(CLI::App &app) {
       std::cout << printable(done_word(l.kind) + l.name() + (l.kind == PanelEdit::Kind::remove ? " from" : " on") +
                              " line " + std::to_string(l.line) + "; the old file is " + w.backup.string())
                 << '\n';
-    if (!w.unsynced.empty()) {
-      std::cerr << "gaugehost: " << printable(w.unsynced) << '\n';
-      throw VerbStatus{exit_bad_module};
-    }
+    // Written, and said so above; whether it lasts a crash is not known.
+    if (!w.unsynced.empty()) throw PanelFileError(w.unsynced);
   });
 }
 
