@@ -572,6 +572,14 @@ const PanelKey *PanelWindow::key(std::string_view name) const {
   return nullptr;
 }
 
+const GaugePlacement &PanelWindow::require_gauge(int number) const {
+  if (const GaugePlacement *g = find_gauge(number)) return *g;
+  std::string have;
+  for (const GaugePlacement &p : gauges) have += (have.empty() ? "" : ", ") + std::string("gauge") + two_digits(p.number);
+  throw PanelEditError("[" + section + "] has no readable gauge" + two_digits(number) + " (it has " +
+                       (have.empty() ? "none" : have) + ")");
+}
+
 std::string PanelConfig::text() const { return joined(lines); }
 
 const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) const {
@@ -637,13 +645,7 @@ PanelConfig parse_panel_cfg(std::string_view text) {
 std::string move_gauge(const PanelConfig &config, const PanelWindow &window, int number,
                        const NewPlacement &place) {
   check_placement(place);
-  const GaugePlacement *g = window.find_gauge(number);
-  if (!g) {
-    std::string have;
-    for (const GaugePlacement &p : window.gauges) have += (have.empty() ? "" : ", ") + std::string("gauge") + two_digits(p.number);
-    throw PanelEditError("[" + window.section + "] has no readable gauge" + two_digits(number) +
-                         " (it has " + (have.empty() ? "none" : have) + ")");
-  }
+  const GaugePlacement *g = &window.require_gauge(number);
   const std::vector<int> values = placement_numbers(place);
   std::string text = config.lines[g->line].text;
   // The numbers the line lacks go after its last one, separated as its X

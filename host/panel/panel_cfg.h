@@ -140,6 +140,8 @@ struct PanelWindow {
   std::vector<int> gauge_numbers_used;   // by every gaugeNN key, read or not
 
   const GaugePlacement *find_gauge(int number) const;
+  // The same, or a PanelEditError naming the gauges the window does hold.
+  const GaugePlacement &require_gauge(int number) const;
   // The first key=value line of that key, in any case; null if none.
   const PanelKey *key(std::string_view name) const;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -21,10 +22,6 @@ constexpr std::uint64_t largest_panel_file = 16u << 20;
 
 std::string system_reason() { return std::strerror(errno); }
 
-std::int64_t modified_ns(const struct stat &st) {
-  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 // Closes its descriptor however the block is left.
 struct Descriptor {
   int fd = -1;
@@ -33,8 +30,8 @@ struct Descriptor {
   }
 };
 
-// The bytes and the stat of one regular file, both from one open, so the
-// stamp belongs to the bytes read.
+// The bytes of one regular file and its stat, both from one open, so the
+// type and size checked are those of the bytes read.
 std::string read_whole(const std::string &name, const fs::path &path, struct stat &st) {
   Descriptor d{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (d.fd < 0) throw PanelFileError("cannot read " + name + ": " + system_reason());
@@ -58,49 +55,6 @@ std::string read_whole(const std::string &name, const fs::path &path, struct sta
   return bytes;
 }
 
-void require_unchanged(const PanelFile &read) {
-  struct stat st {};
-  std::string now;
-  try {
-    now = read_whole(read.name, read.path, st);
-  } catch (const PanelFileError &e) {
-    throw PanelChangedError(read.name + " is no longer what was read (" + e.what() + "); nothing written");
-  }
-  if (modified_ns(st) != read.modified_ns || static_cast<std::uint64_t>(st.st_size) != read.size ||
-      now != read.bytes)
-    throw PanelChangedError(read.name + " changed on disk since it was read; nothing written (read it again and redo the edit)");
-}
-
-// A new file in `folder` holding `bytes` with permissions `mode`, flushed
-// to the disk; its path. Removed again if anything fails.
-fs::path write_temporary(const PanelFile &read, const std::string &bytes, mode_t mode) {
-  std::string hidden = ".";
-  hidden += read.path.filename().string();
-  hidden += ".XXXXXX";
-  std::string pattern = (read.folder() / hidden).string();
-  Descriptor d{::mkstemp(pattern.data())};
-  if (d.fd < 0) throw PanelFileError("cannot write beside " + read.name + ": " + system_reason());
-  const fs::path temp = pattern;
-  auto give_up = [&](const std::string &what) {
-    const std::string reason = system_reason();
-    ::unlink(temp.c_str());
-    throw PanelFileError("cannot write " + what + " beside " + read.name + ": " + reason);
-  };
-  if (::fchmod(d.fd, mode) != 0) give_up("a temporary file");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(d.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) give_up("a temporary file");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(d.fd) != 0) give_up("a temporary file");
-  return temp;
-}
-
-}  // namespace
-
-namespace {
 
 PanelFile read_one_panel_file(const std::string &path) {
   PanelFile f;
@@ -110,8 +64,6 @@ PanelFile read_one_panel_file(const std::string &path) {
   if (ec) throw PanelFileError("cannot read " + path + ": " + ec.message());
   struct stat st {};
   f.bytes = read_whole(path, f.path, st);
-  f.modified_ns = modified_ns(st);
-  f.size = static_cast<std::uint64_t>(st.st_size);
   f.config = parse_panel_cfg(f.bytes);
   return f;
 }
@@ -153,8 +105,6 @@ void follow_alias(PanelFile &f) {
   f.alias = PanelAlias{f.name, line, value, drawn.path};
   f.name = drawn.path.string();
   f.bytes = std::move(drawn.bytes);
-  f.modified_ns = drawn.modified_ns;
-  f.size = drawn.size;
   f.config = std::move(drawn.config);
 }
 
@@ -164,64 +114,6 @@ PanelFile read_panel_file(const std::string &path) {
   PanelFile f = read_one_panel_file(path);
   if (!f.config.alias.empty()) follow_alias(f);
   return f;
-}
-
-void save_panel_file(const PanelFile &read, const std::string &text) {
-  if (read.alias)
-    throw PanelEditError(read.alias->given + " takes its windows from " + read.alias->drawn.string() +
-                         " ([fltsim] alias=" + read.alias->value + " on line " + std::to_string(read.alias->line) +
-                         "): change that file instead; nothing written");
-  require_unchanged(read);
-  struct stat st {};
-  if (::stat(read.path.c_str(), &st) != 0) throw PanelFileError("cannot read " + read.name + ": " + system_reason());
-  const mode_t mode = st.st_mode & 07777;
-  const fs::path backup = read.path.string() + ".bak";
-  const fs::path old_copy = write_temporary(read, read.bytes, mode);
-  fs::path new_copy;
-  try {
-    new_copy = write_temporary(read, text, mode);
-    // Once more, as close to the rename as can be: an editor may have saved
-    // the file while the copies were written.
-    require_unchanged(read);
-  } catch (...) {
-    ::unlink(old_copy.c_str());
-    if (!new_copy.empty()) ::unlink(new_copy.c_str());
-    throw;
-  }
-  if (::rename(old_copy.c_str(), backup.c_str()) != 0) {
-    const std::string reason = system_reason();
-    ::unlink(old_copy.c_str());
-    ::unlink(new_copy.c_str());
-    throw PanelFileError("cannot write " + backup.string() + ": " + reason + "; nothing written");
-  }
-  if (::rename(new_copy.c_str(), read.path.c_str()) != 0) {
-    const std::string reason = system_reason();
-    ::unlink(new_copy.c_str());
-    throw PanelFileError("cannot replace " + read.name + ": " + reason + "; it is unchanged, its copy is in " +
-                         backup.string());
-  }
-  // The renames themselves reach the disk with the folder.
-  Descriptor folder{::open(read.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd >= 0) ::fsync(folder.fd);
-}
-
-namespace {
-PanelFile read_again(const PanelFile &read) {
-  PanelFile now = read_panel_file(read.path.string());
-  now.name = read.name;
-  return now;
-}
-}  // namespace
-
-PanelFile save_moved_gauge(const PanelFile &read, const PanelWindow &window, int number, const NewPlacement &place) {
-  save_panel_file(read, move_gauge(read.config, window, number, place));
-  return read_again(read);
-}
-
-PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, const std::string &module_gauge,
-                           const NewPlacement &place, int &number) {
-  save_panel_file(read, add_gauge(read.config, window, module_gauge, place, number));
-  return read_again(read);
 }
 
 std::optional<fs::path> find_in_folder(const fs::path &folder, const std::string &relative, std::string &why) {

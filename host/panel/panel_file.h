@@ -5,8 +5,8 @@
 // belong in.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,10 +22,17 @@ class PanelFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct PanelChangeReport;  // panel_edits.h
+
 // The panel.cfg changed on disk after it was read; nothing was written.
 class PanelChangedError : public PanelFileError {
  public:
-  using PanelFileError::PanelFileError;
+  explicit PanelChangedError(const std::string &what, std::shared_ptr<const PanelChangeReport> report = nullptr)
+      : PanelFileError(what), report(std::move(report)) {}
+
+  // The file as it now is, which lines differ, and which edits could
+  // still go onto it; null when the file is gone or cannot be read.
+  std::shared_ptr<const PanelChangeReport> report;
 };
 
 // A panel.cfg whose [fltsim] alias= hands its windows to another
@@ -42,8 +49,6 @@ struct PanelFile {
   std::string name;             // as given, for messages; with an alias, the file drawn
   std::filesystem::path path;   // the file itself, links followed
   std::string bytes;            // as read (with an alias: the file drawn)
-  std::int64_t modified_ns = 0;  // its modification time and size when read
-  std::uint64_t size = 0;
   PanelConfig config;
   std::optional<PanelAlias> alias;
 
@@ -58,19 +63,10 @@ struct PanelFile {
 // on its line, and the file is read as it is.
 PanelFile read_panel_file(const std::string &path);
 
-// Replaces the file read by `read` with `text`. A panel read through an
-// alias is refused with a PanelEditError naming the file that would have
-// to change. The old bytes are kept
-// beside it as panel.cfg.bak, and the new ones go into a temporary file in
-// the same folder that is then renamed over the old, so a reader sees the
-// old file or the new one, never half of either. A PanelChangedError, with
-// nothing written, when the file on disk is no longer what was read.
-void save_panel_file(const PanelFile &read, const std::string &text);
-
-// An edit made and saved in one step, through move_gauge or add_gauge and
-// save_panel_file, so every caller (the place verb, the live panel's Save)
-// gets the same guarantees. `window` is one of `read.config.windows`.
-// Returns the file as it now is on disk.
+// One edit made and saved in one step: save_panel_edits (panel_edits.h)
+// with a list of one, so every caller (the place verb, the live panel's
+// Save) gets the same guarantees. `window` is one of
+// `read.config.windows`. Returns the file as saved.
 PanelFile save_moved_gauge(const PanelFile &read, const PanelWindow &window, int number, const NewPlacement &place);
 PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, const std::string &module_gauge,
                            const NewPlacement &place, int &number);

@@ -58,3 +58,16 @@ kvl_gauge_tests(face_region_tests face_region host "${CMAKE_CURRENT_LIST_DIR}/fa
 find_package(ZLIB REQUIRED)
 kvl_gauge_tests(png_encode_tests png_encode host "${CMAKE_CURRENT_LIST_DIR}/png_encode_test.cpp")
 target_link_libraries(png_encode_tests PRIVATE ZLIB::ZLIB)
+
+# One save of a list of panel.cfg edits, on the real panel library: the
+# lines written, changes on disk refused or merged, the lock, modes and
+# owners kept; and saves failing where disks fail them, through stand-ins
+# for close() and fsync() that pass every call through unless told
+# otherwise (so these live in a program of their own).
+add_executable(panel_save_tests
+  "${CMAKE_CURRENT_LIST_DIR}/panel_edits_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/panel_save_faults_test.cpp")
+target_link_libraries(panel_save_tests PRIVATE gaugehost_panel GTest::gtest_main ${CMAKE_DL_LIBS})
+target_compile_options(panel_save_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(panel_save_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+gtest_discover_tests(panel_save_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)

@@ -14,6 +14,7 @@
 #include "panel/panel_cfg.h"
 #include "panel/panel_file.h"
 #include "panel/panel_paths.h"
+#include "panel/panel_save.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -285,11 +286,14 @@ TEST(PanelFile, SavingKeepsTheOldBytesAsBakAndRefusesAFileChangedSinceRead) {
   EXPECT_THROW(save_moved_gauge(f, f.config.windows[0], 0, {99, 99}), PanelChangedError);
   EXPECT_EQ(slurp(p), theirs);
   EXPECT_EQ(slurp(dir / "panel.cfg.bak"), original);
-  // A touch alone, the same bytes under a new time, is refused too, and so
-  // is a file taken away.
+  // A touch alone, the same bytes under a new time, is no change: the save
+  // goes through. A file taken away is one.
   const PanelFile g = read_panel_file(p.string());
   fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
-  EXPECT_THROW(save_panel_file(g, g.config.text()), PanelChangedError);
+  const std::string mine = g.bytes + "// my line\r\n";
+  EXPECT_TRUE(save_panel_file(g, mine).wrote());
+  EXPECT_EQ(slurp(p), mine);
+  EXPECT_EQ(slurp(dir / "panel.cfg.bak"), g.bytes);
   fs::remove(p);
   EXPECT_THROW(save_panel_file(g, g.config.text()), PanelChangedError);
   EXPECT_FALSE(fs::exists(p));

@@ -11,7 +11,7 @@
 std::string host_path() { return KVL_HOST_PATH; }
 std::string module_path() { return KVL_MODULE_PATH; }
 
-HostRun run_host(const std::vector<std::string> &args, int kill_after_seconds) {
+HostRun run_host(const std::vector<std::string> &args, int kill_after_seconds, const std::vector<std::string> &runner) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -22,6 +22,7 @@ HostRun run_host(const std::vector<std::string> &args, int kill_after_seconds) {
     close(out[0]), close(out[1]), close(err[0]), close(err[1]);
     std::vector<std::string> all;
     if (kill_after_seconds > 0) all = {"timeout", "-s", "KILL", std::to_string(kill_after_seconds)};
+    all.insert(all.end(), runner.begin(), runner.end());
     all.push_back(host_path());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;

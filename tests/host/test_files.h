@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -30,6 +31,13 @@ inline std::string slurp(const std::filesystem::path &p) {
 inline void spill(const std::filesystem::path &p, const std::string &bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;
+}
+
+// The names in a folder: what a save left there.
+inline std::set<std::string> entries(const std::filesystem::path &dir) {
+  std::set<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
 }
 
 }  // namespace testfiles
