@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t no_line = static_cast<std::size_t>(-1);
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 // [WindowNN] by its number alone: an ident of digits is no number here.
 const PanelWindow *window_numbered(const PanelConfig &config, int number) {
   for (const PanelWindow &w : config.windows)
