@@ -12,11 +12,13 @@
 // With --panel, the page shows the panel.cfg's windows instead, each gauge
 // where the file puts it, and can move gauges and save their new places
 // into that file (serve/serve_windows.h), as `place` does.
+#include <iostream>
 #include <memory>
 
 #include "cli/cli.h"
 #include "format/text.h"
 #include "panel/panel_paths.h"
+#include "serve/feed_receiver.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 #include "serve/server.h"
@@ -33,6 +35,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   std::vector<std::string> assignments;
   bool from_zero = false;
+  std::string feed, feed_from;
 };
 
 }  // namespace
@@ -53,7 +56,21 @@ void add_serve_verb(CLI::App &app) {
                    "server asks for the token in the address it prints)");
   add_set_option(verb, o->assignments);
   verb->add_flag("--from-zero", o->from_zero, "start every variable at 0 instead of the built-in cruise state");
-  verb->callback([o] {
+  CLI::Option *feed = verb->add_option("--feed", o->feed,
+                                       "take the variables from a simulator's datagrams there (`gaugehost feed "
+                                       "--help` gives their format; default address 127.0.0.1)");
+  feed->type_name("udp:ADDR:PORT");
+  CLI::Option *feed_from = verb->add_option("--feed-from", o->feed_from,
+                                            "with --feed beyond loopback: the one address datagrams are taken from");
+  feed_from->type_name("ADDR");
+  verb->callback([o, feed, feed_from] {
+    if (feed_from->count() && !feed->count()) throw UsageError("serve: --feed-from goes with --feed");
+    if (feed->count()) {
+      feed_listen_address(o->feed, feed_from->count() ? std::optional<std::string>(o->feed_from) : std::nullopt,
+                          "--feed-from");
+      std::cerr << "gaugehost: serve: the live panel does not take the feed yet; its controls still set the "
+                   "variables (gaugehost feed listen " << printable(o->feed) << " shows what it sends)\n";
+    }
     if (!is_address_literal(o->bind))
       throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
     if (o->module.empty() == o->panel.empty())
