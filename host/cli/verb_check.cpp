@@ -111,6 +111,38 @@ Json finding_json(const Finding &f) {
   return j;
 }
 
+// A report, module's or panel's: its findings' lines and a summary, or with
+// --json one object of the head's keys, the counts and the findings; exit
+// status 3 when it holds an error.
+struct Report {
+  bool json;
+  Json head;
+  std::size_t errors, warnings;
+  Json findings = Json::array();
+  std::vector<std::string> lines;
+
+  void add(Json finding, std::string line) {
+    findings.push_back(std::move(finding));
+    lines.push_back(std::move(line));
+  }
+
+  // `summary` is the last line's start: "FILE: 12 gauges".
+  void print(const std::string &summary) {
+    if (json) {
+      Json j = head;
+      j["errors"] = errors;
+      j["warnings"] = warnings;
+      j["findings"] = findings;
+      std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+      for (const std::string &l : lines) std::cout << l << '\n';
+      std::cout << summary << ", " << counted(errors, "error") << ", " << counted(warnings, "warning") << '\n';
+    }
+    std::cout.flush();
+    if (errors != 0) throw VerbStatus{exit_rules_broken};
+  }
+};
+
 Json panel_finding_json(const PanelFinding &f) {
   Json j;
   j["severity"] = panel_severity_name(f.severity());
@@ -144,26 +176,15 @@ void check_panel_file(const CheckOptions &o) {
               << '\n';
   const std::vector<std::filesystem::path> added(o.gauge_folders.begin(), o.gauge_folders.end());
   const PanelCheckReport report = check_panel(file, gauge_search_folders(file.folder(), added));
-  const std::size_t errors = report.count(PanelSeverity::error), warnings = report.count(PanelSeverity::warning);
-  if (o.json) {
-    Json j;
-    j["file"] = printable(report.file);
-    j["windows"] = report.windows;
-    j["virtual_cockpits"] = report.virtual_cockpits;
-    j["gauges"] = report.gauges;
-    j["errors"] = errors;
-    j["warnings"] = warnings;
-    j["findings"] = Json::array();
-    for (const PanelFinding &f : report.findings) j["findings"].push_back(panel_finding_json(f));
-    std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-  } else {
-    for (const PanelFinding &f : report.findings) std::cout << printable(panel_finding_line(f)) << '\n';
-    std::cout << printable(report.file) << ": " << counted(report.windows, "window") << ", "
-              << counted(report.virtual_cockpits, "virtual cockpit") << ", " << counted(report.gauges, "gauge")
-              << ", " << counted(errors, "error") << ", " << counted(warnings, "warning") << '\n';
-  }
-  std::cout.flush();
-  if (errors != 0) throw VerbStatus{exit_rules_broken};
+  Json head;
+  head["file"] = printable(report.file);
+  head["windows"] = report.windows;
+  head["virtual_cockpits"] = report.virtual_cockpits;
+  head["gauges"] = report.gauges;
+  Report out{o.json, std::move(head), report.count(PanelSeverity::error), report.count(PanelSeverity::warning)};
+  for (const PanelFinding &f : report.findings) out.add(panel_finding_json(f), printable(panel_finding_line(f)));
+  out.print(printable(report.file) + ": " + counted(report.windows, "window") + ", " +
+            counted(report.virtual_cockpits, "virtual cockpit") + ", " + counted(report.gauges, "gauge"));
 }
 
 }  // namespace
@@ -180,23 +201,12 @@ void add_check_verb(CLI::App &app) {
     if (looks_like_panel_cfg(head_of(o->file))) return check_panel_file(*o);
     if (!o->gauge_folders.empty()) throw UsageError("check: --gauges goes with a panel.cfg, not a module");
     const CheckReport report = check_module(PeFile::open(o->file));
-    const std::size_t errors = report.count(Severity::error), warnings = report.count(Severity::warning);
-    if (o->json) {
-      Json j;
-      j["file"] = printable(report.file);
-      j["gauges"] = report.gauges;
-      j["errors"] = errors;
-      j["warnings"] = warnings;
-      j["findings"] = Json::array();
-      for (const Finding &f : report.findings) j["findings"].push_back(finding_json(f));
-      std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    } else {
-      for (const Finding &f : report.findings) std::cout << finding_line(f) << '\n';
-      std::cout << printable(report.file) << ": " << counted(report.gauges, "gauge") << ", "
-                << counted(errors, "error") << ", " << counted(warnings, "warning") << '\n';
-    }
-    std::cout.flush();
-    if (errors != 0) throw VerbStatus{exit_rules_broken};
+    Json head;
+    head["file"] = printable(report.file);
+    head["gauges"] = report.gauges;
+    Report out{o->json, std::move(head), report.count(Severity::error), report.count(Severity::warning)};
+    for (const Finding &f : report.findings) out.add(finding_json(f), finding_line(f));
+    out.print(printable(report.file) + ": " + counted(report.gauges, "gauge"));
   });
 }
 

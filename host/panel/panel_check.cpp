@@ -320,8 +320,18 @@ class PanelChecker {
             key + at + " lies " + (off ? "wholly" : "partly") + " outside [" + w.section + "], " + extent);
     }
     // Two gauges over one another by more than a few units each way: a
-    // unit or two is how hand-placed gauges touch.
+    // unit or two is how hand-placed gauges touch. Every pair is compared,
+    // which a real window (a few hundred gauges) takes in no time; a window
+    // of more than that many is said to be too full to compare, rather
+    // than compared for hours.
     constexpr int few_units = 4;
+    constexpr std::size_t most_compared = 4096;
+    if (placed.size() > most_compared) {
+      add(PanelRule::overlapping_gauges, w.header_line, w.section, "", -1,
+          "[" + w.section + "] places " + std::to_string(placed.size()) + " gauges, more than the " +
+              std::to_string(most_compared) + " compared with one another: their overlaps are not checked");
+      return;
+    }
     for (std::size_t i = 0; i < placed.size(); ++i)
       for (std::size_t j = 0; j < i; ++j) {
         const DesignRect &a = placed[i].second, &b = placed[j].second;

@@ -22,25 +22,9 @@ namespace {
 using testfiles::slurp;
 using testfiles::spill;
 
-const sim_tree::Tree &tree() {
-  static const sim_tree::Tree t = [] {
-    const fs::path where = testfiles::fresh_folder("gaugehost-check-panel", "tree");
-    static const fs::path mine = where.parent_path();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(mine, ec);
-    });
-    return sim_tree::make(where, module_path());
-  }();
-  return t;
-}
+const sim_tree::Tree &tree() { return sim_tree::shared("gaugehost-check-panel", module_path()); }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using sim_tree::lines_of;
 
 // `text` with line `number` (from 1) replaced by `with`, its ending kept.
 std::string with_line(const std::string &text, int number, const std::string &with) {
@@ -198,4 +182,21 @@ TEST(PanelCheck, APanelIsToldFromAModuleByWhatTheFileHolds) {
   const HostRun gauges = run_host({"check", module_path(), "--gauges", dir.string()});
   EXPECT_EQ(gauges.status, 1);
   EXPECT_NE(gauges.err.find("--gauges goes with a panel.cfg"), std::string::npos) << gauges.err;
+}
+
+TEST(PanelCheck, AWindowTooFullToCompareIsSaidToBeSoAndCheckedInAMoment) {
+  // Thousands of gauges on one spot: not millions of overlap findings, nor
+  // hours comparing them.
+  std::string text = "[Window Titles]\nWindow00=Full\n[Window00]\nsize_mm=1024,768\n";
+  for (int i = 0; i < 5000; ++i) text += "gauge" + std::to_string(i) + "=KVL_TUREN!Airspeed, 10, 10, 100, 100\n";
+  const fs::path dir = testfiles::fresh_folder("gaugehost-check-panel", "full");
+  spill(dir / "panel.cfg", text);
+  const HostRun r = run_host({"check", (dir / "panel.cfg").string(), "--gauges",
+                              fs::path(module_path()).parent_path().string()}, 60);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out),
+            (std::vector<std::string>{
+                "warning: line 3 › [Window00]: Overlapping gauges: [Window00] places 5000 gauges, more than the 4096 "
+                "compared with one another: their overlaps are not checked",
+                (dir / "panel.cfg").string() + ": 1 window, 0 virtual cockpits, 5000 gauges, 0 errors, 1 warning"}));
 }

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -102,6 +103,29 @@ inline Tree make(const fs::path &where, const std::string &module) {
   paint_panel(schweizer / "panel.bmp", 640, 200, 0);
   fs::copy_file(module, schweizer / "Turen.gau");
   return t;
+}
+
+// The tree made once a test process, in a folder of its own under `suite`,
+// removed as the process ends: its bitmaps are a few megabytes.
+inline const Tree &shared(const std::string &suite, const std::string &module) {
+  static const Tree t = [&] {
+    const fs::path where = testfiles::fresh_folder(suite, "tree");
+    static const fs::path mine = where.parent_path();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(mine, ec);
+    });
+    return make(where, module);
+  }();
+  return t;
+}
+
+// The lines of what a program printed, without their endings.
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 }  // namespace sim_tree
