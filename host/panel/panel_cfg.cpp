@@ -395,7 +395,10 @@ struct Reader {
     // A byte-order mark some editors put in front of the first line.
     const std::size_t from = index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const TextSpan content = trimmed(text, from, comment_start(text, from));
-    if (content.begin == content.end) return;
+    if (content.begin == content.end) {
+      if (in == Section::sheet) sheet().end_line = index + 1;
+      return;
+    }
     if (text[content.begin] == '[') {
       const std::size_t close = text.find(']', content.begin);
       if (close == std::string_view::npos || close >= content.end) {
@@ -595,9 +598,7 @@ const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) co
 const PanelWindow *PanelConfig::find_sheet(std::string_view name) const {
   if (const PanelWindow *w = find_window(name)) return w;
   for (const PanelWindow &w : virtual_cockpits)
-    if (equal_ignoring_case(w.section, name) || (numbered(name, "vcockpit") == w.number) ||
-        numbered(name, "vc") == w.number)
-      return &w;
+    if (equal_ignoring_case(w.section, name) || numbered(name, "vcockpit") == w.number) return &w;
   return nullptr;
 }
 

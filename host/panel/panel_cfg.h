@@ -113,7 +113,7 @@ struct PanelWindow {
   int number = 0;            // NN of [WindowNN] or [VCockpitNN]
   std::string section;       // the section's name as written, "Window00"
   std::size_t header_line = 0;
-  std::size_t end_line = 0;  // one past the section's last line that is not blank
+  std::size_t end_line = 0;  // one past the section's last line
   std::string title;         // from [Window Titles]; empty when there is none
   std::size_t title_line = 0;  // its WindowNN= line there
   bool title_after_gap = false;  // listed after a missing number: the simulator never shows it there

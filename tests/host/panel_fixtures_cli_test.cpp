@@ -337,3 +337,25 @@ TEST(PanelFixtures, TheLivePanelFollowsAnAliasAndNamesTheSheetsItCannotShow) {
                                       "[Vcockpit02]), which the live page does not show; gaugehost window --window "
                                       "VCockpit01 draws one"}));
 }
+
+TEST(PanelFixtures, AnAliasThatLeadsNowhereIsSaidBeforeTheFileIsFoundEmpty) {
+  const fs::path floats = tree().panel("C172_Floats");
+  const std::string original = slurp(floats);
+  std::string text = original;
+  text.replace(text.find("C172\\panel"), 10, "C152\\panel");
+  testfiles::spill(floats, text);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"window", floats.string(), "-o", (out_folder() / "nowhere.png").string()},
+        std::vector<std::string>{"window", "--list", floats.string()}}) {
+    SCOPED_TRACE(args[1]);
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> said = lines_of(r.err);
+    ASSERT_EQ(said.size(), 2u) << r.err;
+    EXPECT_EQ(said[0].rfind("gaugehost: " + floats.string() + " line 4: alias=C152\\panel: no file \"C152\\panel\\panel.cfg\" in ", 0),
+              0u)
+        << said[0];
+    EXPECT_EQ(said[1], "gaugehost: " + floats.string() + " has no [WindowNN] or [VCockpitNN] section");
+  }
+  testfiles::spill(floats, original);
+}
