@@ -237,8 +237,11 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
          {std::vector<std::string>{"list", module}, {"dump", module}, {"dump", "--json", module},
           {"needles", module, "Tiny"}, {"render", module, "Tiny", "-o", png}, {"panel", module, "-o", png},
           {"click", module, "Tiny", "1", "1"}, {"call", module, "Tiny", "1"}, {"sheet", module, "Tiny", "-o", png},
-          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}})
+          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}}) {
+      // `check` reads a panel.cfg as a panel.cfg: its own tests cover that.
+      if (module == panel_cfg && args[0] == "check") continue;
       cases.push_back({2, std::move(args), says});
+    }
   }
 
   for (const Bad &c : cases) {
