@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "draw/deflate_bands.h"
 #include "draw/panel_window.h"
 #include "draw/png_io.h"
 #include "format/text.h"
@@ -47,7 +46,6 @@ void add_window_verb(CLI::App &app) {
   add_scale_option(verb, o->scale);
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   verb->callback([o] {
-    start_deflate_helpers();  // they start while the picture is drawn
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const PanelFile file = read_panel_file(o->panel);

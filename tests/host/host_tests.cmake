@@ -29,6 +29,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/panel_window_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/on_demand_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/output_files_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
 target_link_libraries(host_cli_tests PRIVATE gaugehost_draw GTest::gtest_main)
@@ -49,8 +50,14 @@ gtest_discover_tests(host_cli_tests TEST_PREFIX "host_cli." DISCOVERY_MODE PRE_T
 include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
 kvl_gauge_tests(face_region_tests face_region host "${CMAKE_CURRENT_LIST_DIR}/face_region_test.cpp")
 
-# The PNG writer and its banded deflate, read back by libpng and by zlib,
+# The PNG writer, read back by libpng and by zlib,
 # on every gauge of the built module and on pictures of awkward shapes.
 find_package(ZLIB REQUIRED)
 kvl_gauge_tests(png_encode_tests png_encode host "${CMAKE_CURRENT_LIST_DIR}/png_encode_test.cpp")
 target_link_libraries(png_encode_tests PRIVATE ZLIB::ZLIB)
+
+# Every picture a verb writes or the live panel serves, decoded, is the one
+# the host drew: render, sheet, window and panel against the compositor and
+# the sheet and window drawn here, the server's faces and a step.
+kvl_gauge_tests(picture_round_trip_tests picture_round_trip host "${CMAKE_CURRENT_LIST_DIR}/picture_round_trip_test.cpp")
+target_compile_definitions(picture_round_trip_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
