@@ -45,12 +45,14 @@ void put_chunk(std::string &out, const char type[4], const std::uint8_t *data, s
 //   least-sum, level 1:  faces 1.078;                                 steps 1.014
 //
 // Filters only spread the dials' fine grain over more byte values. Level 1
-// is the fastest and already smaller than before; level 2 saves a twentieth
-// more for half as much time again, which `render` would pay on every call.
-// Rows that repeat the one above (every picture drawn at --scale 2 or more,
-// the flat margins of sheets) go as Up, all zeros: over every picture the
-// verbs and the server write (93 of them, 12,483,542 bytes before) 0.936 of
-// the bytes, against 1.106 with every row unfiltered.
+// is the fastest and already smaller than before (of the faces alone only
+// the Landing Gear's, mostly see-through, is larger: 1.089); level 2 saves
+// a twentieth more for half as much time again, some 0.35 ms that `render`
+// would pay on every call. Rows that repeat the one above (every picture
+// drawn at --scale 2 or more, the flat margins of sheets) go as Up, all
+// zeros: over every picture the verbs and the server write (93 of them,
+// 12,483,542 bytes before) 0.936 of the bytes, against 1.106 with every
+// row unfiltered, and the sheets at --scale 2 0.98 instead of 1.60.
 constexpr int png_deflate_level = 1;
 
 // The rows as the IDAT holds them before compression: each row its filter
