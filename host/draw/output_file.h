@@ -5,6 +5,8 @@
 // file after an error.
 //
 // - A link is followed, and the file it names is replaced; the link stays.
+//   A file with other hard links is replaced under this name only: the
+//   others keep the old picture.
 // - A file that already exists keeps its permission bits, and its owner and
 //   group where they can be kept (else it keeps only its owner's bits, so
 //   that no group it was hidden from can read it).

@@ -43,6 +43,8 @@ void put_chunk(std::string &out, const char type[4], const std::uint8_t *data, s
 //   Up, level 1:         faces 1.107;                                 steps 1.102
 //   Paeth, level 6:      faces 1.038;                                 steps 0.940
 //   least-sum, level 1:  faces 1.078;                                 steps 1.014
+//   libpng's own writer (zlib), level 1, unfiltered: faces 1.010, 1.48 ms; steps 0.961, 0.27 ms
+//   libpng's own writer at its defaults:             faces 1.081, 9.68 ms; steps 0.978, 1.08 ms
 //
 // Filters only spread the dials' fine grain over more byte values. Level 1
 // is the fastest and already smaller than before (of the faces alone only
