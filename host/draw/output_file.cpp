@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,6 +87,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
       const int reason = errno;
       temporary_.clear();
+      // A file that may be written in a folder that may not: say which.
+      if (exists)
+        throw UsageError("cannot write " + path_ + ": no new file can be made beside it to replace it (" +
+                         std::strerror(reason) + ")");
       fail(reason);
     }
   }

@@ -80,13 +80,15 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-// Makes `file` one this process may not write while it lives: read-only
-// for a user, immutable for root (whom permissions do not stop).
+// Makes `file` (or a folder) one this process may not write while it
+// lives: read-only for a user, immutable for root (whom permissions do not
+// stop).
 class Unwritable {
  public:
   explicit Unwritable(const fs::path &file) : file_(file) {
     if (::geteuid() != 0) {
-      fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read);
+      old_ = fs::status(file_).permissions();
+      fs::permissions(file_, old_ & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write));
       made_ = true;
       return;
     }
@@ -99,6 +101,7 @@ class Unwritable {
     if (fd >= 0) ::close(fd);
   }
   ~Unwritable() {
+    if (made_ && !immutable_) fs::permissions(file_, old_);
     if (!immutable_) return;
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     int flags = 0;
@@ -112,6 +115,7 @@ class Unwritable {
 
  private:
   fs::path file_;
+  fs::perms old_ = fs::perms::none;
   bool made_ = false, immutable_ = false;
 };
 
@@ -191,6 +195,21 @@ TEST(OutputFiles, AFileThatMayNotBeWrittenIsRefusedNotReplaced) {
     EXPECT_EQ(slurp(out), "not to be written");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"picture"});
   }
+}
+
+// A file that may be written, in a folder that may not, cannot be replaced
+// by a rename: refused, saying so, and left as it was.
+TEST(OutputFiles, AFileInAFolderThatMayNotBeWrittenIsRefused) {
+  const fs::path dir = fresh_folder("locked"), out = dir / "picture.png";
+  spill(out, "kept");
+  const Unwritable guard(dir);
+  if (!guard.made()) GTEST_SKIP() << "cannot make a folder this process may not write here";
+  const HostRun r = run_host(writing("render", out.string()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gaugehost: cannot write " + out.string() +
+                       ": no new file can be made beside it to replace it (" +
+                       (::geteuid() == 0 ? "Operation not permitted" : "Permission denied") + ")\n");
+  EXPECT_EQ(slurp(out), "kept");
 }
 
 // What a rename cannot replace is written straight through: a device, and
