@@ -466,9 +466,8 @@ TEST(Cli, RenderWritesTheGaugeAsAFaceSizedPng) {
   EXPECT_EQ(scaled.rgba[scaled.offset(3 * 126 + 2, 3 * 126 + 1)], img.rgba[img.offset(126, 126)]);
 }
 
-// The picture is written over whatever the file held: a longer file is cut
-// to the picture, a shorter one grows to it, byte for byte what a fresh
-// file gets.
+// The picture replaces whatever the file held: a longer file or a shorter
+// one ends up byte for byte what a fresh file gets.
 TEST(Cli, AnOutputFileHoldsThePictureAloneWhateverItHeldBefore) {
   const std::string fresh = temp_path("fresh.png"), over = temp_path("over.png");
   const auto slurp = [](const std::string &path) {
