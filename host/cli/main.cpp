@@ -28,6 +28,7 @@ void add_check_verb(CLI::App &app);
 void add_vars_verb(CLI::App &app);
 void add_window_verb(CLI::App &app);
 void add_place_verb(CLI::App &app);
+void add_screen_verb(CLI::App &app);
 
 void add_verb_examples(CLI::App &app);
 
@@ -54,6 +55,7 @@ constexpr Verb verbs[] = {
     {"vars", add_vars_verb},
     {"window", add_window_verb},
     {"place", add_place_verb},
+    {"screen", add_screen_verb},
 };
 
 }  // namespace

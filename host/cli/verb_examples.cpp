@@ -25,6 +25,7 @@ const std::map<std::string, std::string> &examples() {
       {"serve", "gaugehost serve build/KVL_TUREN.GAU --port 8080   (then open http://127.0.0.1:8080)"},
       {"window", "gaugehost window dist/panel.cfg --gauges build --cruise -o window.png"},
       {"place", "gaugehost place dist/panel.cfg MAIN_PANEL gauge01 210 20"},
+      {"screen", "gaugehost screen dist/panel.cfg --size 1024x768 --gauges build --cruise --night -o night.png"},
       {"sweep",
        "gaugehost sweep build/KVL_TUREN.GAU \"fuel q\" --set fuel=0:1 --frames 120 -o fuel.gif"},
   };
