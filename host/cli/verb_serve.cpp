@@ -71,6 +71,15 @@ void add_serve_verb(CLI::App &app) {
                   << printable(file.alias->given + " line " + std::to_string(file.alias->line) +
                                ": [fltsim] alias=" + file.alias->value + ": the panel served is " + file.name)
                   << '\n';
+      if (file.config.windows.empty() && !file.config.virtual_cockpits.empty()) {
+        // The live page lays out 2-D windows; a file of virtual cockpits
+        // alone is better told where its sheets can be seen.
+        std::string sheets;
+        for (const PanelWindow &w : file.config.virtual_cockpits) sheets += (sheets.empty() ? "[" : ", [") + w.section + "]";
+        throw PanelFileError(file.name + " has no [WindowNN] section, only virtual cockpits (" + sheets +
+                             "), which the live page does not show; gaugehost window --window " +
+                             file.config.virtual_cockpits.front().section + " draws one");
+      }
       const std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
       LiveWindows windows(o->panel, gauge_search_folders(file.folder(), added), values);
       serve_live_windows(windows, o->bind, o->port);

@@ -269,3 +269,20 @@ TEST(WindowVerb, SizesAFileCanAskForNeverBecomeGigabytes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("16384 x 16384 pixels, more than"), std::string::npos) << r.err;
 }
+
+TEST(WindowVerb, TheSampleDrawsTheReadmesPictureWithoutAWarning) {
+  // As the README runs it: gaugehost window dist/panel.cfg --gauges build --cruise -o window.png
+  const fs::path dir = fresh_folder("sample");
+  const std::string out = (dir / "window.png").string();
+  const HostRun r = run_host({"window", (fs::path(KVL_SOURCE_DIR) / "dist" / "panel.cfg").string(), "--gauges",
+                              module_folder(), "--cruise", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const RgbaImage drawn = read_png(out);
+  const RgbaImage readme = read_png((fs::path(KVL_SOURCE_DIR) / "docs" / "window.png").string());
+  ASSERT_EQ(drawn.width, readme.width);
+  ASSERT_EQ(drawn.height, readme.height);
+  EXPECT_LE(most_different_channel(drawn, readme, 0, 0, readme.width, readme.height), 2)
+      << "docs/window.png is no longer what the sample draws: draw it again with the README's command";
+  EXPECT_NE(slurp(fs::path(KVL_SOURCE_DIR) / "README.md").find("](docs/window.png)"), std::string::npos);
+}

@@ -340,6 +340,7 @@ TEST(ScreenVerb, TheSampleIsItsWindowAcrossTheBottomOfEveryScreenByDayAndByNight
     const RgbaImage window = read_png(alone);
     const int height = int(std::lround(double(w) * window.height / window.width));
     const RgbaImage expected = resample_area(window, w, height);
+    EXPECT_TRUE(screen(cfg, size, {"--list"}).err.empty());  // the sample draws without a warning
     for (const bool night : {false, true}) {
       SCOPED_TRACE(std::string(size) + (night ? " by night" : " by day"));
       const RgbaImage image = drawn(cfg, size, night ? std::vector<std::string>{"--night"} : std::vector<std::string>{});
@@ -364,8 +365,8 @@ TEST(ScreenVerb, TheSampleIsItsWindowAcrossTheBottomOfEveryScreenByDayAndByNight
 }
 
 TEST(ScreenVerb, PanelsAsAircraftShipThemAreDrawnWithTheirWindscreenShowingTheBackdrop) {
-  const fs::path where = fresh_folder("tree");
-  const sim_tree::Tree tree = sim_tree::make(where, module_path());
+  const sim_tree::Tree &tree = sim_tree::shared("gaugehost-screen", module_path());
+  const fs::path where = fresh_folder("tree-out");
   for (const char *aircraft : {"B767", "C172", "C172_Floats", "VC_Only", "Schweizer"}) {
     SCOPED_TRACE(aircraft);
     const std::string out = (where / (std::string(aircraft) + ".png")).string();
