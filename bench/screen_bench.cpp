@@ -12,20 +12,16 @@
 // Run: screen_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bmp_file.h"
 #include "draw/png_io.h"
 #include "draw/screen.h"
@@ -82,41 +78,17 @@ std::vector<std::string> screen_command(bool night) {
   return cmd;
 }
 
-// The command's wall time, its output thrown away; a negative time when
-// it does not exit 0.
-double seconds_of(const std::vector<std::string> &words) {
-  std::vector<char *> argv;
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  const bool ok = started == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ok ? s : -1;
-}
-
 void screen_process(benchmark::State &state, bool night) {
   const std::vector<std::string> cmd = screen_command(night);
   std::vector<double> seconds;
+  bool ok = true;
   for (auto _ : state) {
-    const double s = seconds_of(cmd);
-    if (s < 0) {
-      state.SkipWithError("gaugehost screen failed");
-      return;
-    }
-    state.SetIterationTime(s);
-    seconds.push_back(s);
+    seconds.push_back(bench::seconds_of(cmd, ok));
+    state.SetIterationTime(seconds.back());
   }
-  std::sort(seconds.begin(), seconds.end());
-  state.counters["ms_median"] = 1000 * seconds[seconds.size() / 2];
-  state.counters["ms_min"] = 1000 * seconds.front();
+  if (!ok) state.SkipWithError("gaugehost screen failed");
+  state.counters["ms_median"] = 1000 * bench::median(seconds);
+  state.counters["ms_min"] = 1000 * bench::minimum(seconds);
 }
 
 // The goal: under 200 ms.

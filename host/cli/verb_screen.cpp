@@ -130,15 +130,22 @@ void add_screen_verb(CLI::App &app) {
     apply_assignments(o->assignments, values);
 
     const PanelFile file = read_panel_file(o->panel);
+    // Each problem once: the file-wide ones come with every window. An
+    // alias that leads nowhere is said first: it is why a file may hold no
+    // window at all.
+    std::set<std::pair<int, std::string>> said;
+    auto say = [&](const PanelProblem &p) {
+      if (said.emplace(p.line, p.reason).second) say_panel_problem(file, p.line, p.reason);
+    };
+    say_alias(file);
+    for (const PanelProblem &p : file.config.problems)
+      if (p.kind == PanelProblemKind::alias) say(p);
     if (file.config.windows.empty() && file.config.virtual_cockpits.empty())
       throw PanelFileError(file.name + " has no [WindowNN] or [VCockpitNN] section");
-    say_alias(file);
     std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
     PanelModules modules(gauge_search_folders(file.folder(), added));
 
     if (o->list) {
-      for (const PanelProblem &p : file.config.problems)
-        if (p.kind == PanelProblemKind::alias) say_panel_problem(file, p.line, p.reason);
       const ScreenLayout layout = measure_screen(file, modules, values, options.size, options.view, options.night);
       if (o->json)
         std::cout << screen_layout_json(layout, file.config)
@@ -150,11 +157,6 @@ void add_screen_verb(CLI::App &app) {
     }
 
     const ScreenDrawing screen = draw_screen(file, modules, values, options);
-    // Each problem once: the file-wide ones come with every window.
-    std::set<std::pair<int, std::string>> said;
-    auto say = [&](const PanelProblem &p) {
-      if (said.emplace(p.line, p.reason).second) say_panel_problem(file, p.line, p.reason);
-    };
     bool placeholders = false;
     for (const ScreenWindowDrawn &d : screen.windows) {
       const PanelWindow &w = *screen.layout.windows[d.placed].window;

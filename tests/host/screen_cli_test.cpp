@@ -281,7 +281,7 @@ TEST(ScreenVerb, ByNightEveryPixelIsTheDaysTimesTheNightColour) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path cfg = six_windows(std::string("night-") + (c.edit ? "own" : "file"), c.edit);
-    for (const char *size : {"1024x768", "1920x1080"}) {
+    for (const char *size : sizes) {
       SCOPED_TRACE(size);
       const auto [w, h] = size_of(size);
       const RgbaImage day = drawn(cfg, size), night = drawn(cfg, size, {"--night"});
@@ -378,6 +378,11 @@ TEST(ScreenVerb, PanelsAsAircraftShipThemAreDrawnWithTheirWindscreenShowingTheBa
     EXPECT_EQ(image.width, 1024);
     EXPECT_EQ(image.height, 768);
   }
+  // The floatplane's panel is the landplane's, through its alias, and says so.
+  const HostRun floats = run_host({"screen", tree.panel("C172_Floats").string(), "--size", "1024x768", "--list"});
+  EXPECT_NE(floats.err.find(" line 4: [fltsim] alias=C172\\panel: the panel drawn is " + tree.panel("C172").string()),
+            std::string::npos)
+      << floats.err;
   // The airliner's main panel fills the screen (window_pos=0,0 and
   // window_size=1,1); its bitmap is black, see-through, above row 190 of 768.
   const RgbaImage b767 = read_png((where / "B767.png").string());
@@ -475,6 +480,24 @@ TEST(ScreenVerb, AFileThatCannotBeReadOrHasNoWindowExits2) {
     const HostRun r = run_host({"screen", cfg.string(), "--size", "800x600", "-o", (dir / "out.png").string()});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+  }
+}
+
+TEST(ScreenVerb, AnAliasThatLeadsNowhereIsSaidBeforeTheFileIsFoundEmpty) {
+  const fs::path dir = fresh_folder("alias");
+  spill(dir / "panel.cfg", "[fltsim]\r\nalias=C152\\panel\r\n");
+  for (const std::vector<std::string> &more : {std::vector<std::string>{"-o", (dir / "out.png").string()},
+                                                std::vector<std::string>{"--list"}}) {
+    SCOPED_TRACE(more[0]);
+    std::vector<std::string> args = {"screen", (dir / "panel.cfg").string(), "--size", "800x600"};
+    args.insert(args.end(), more.begin(), more.end());
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> said = sim_tree::lines_of(r.err);
+    ASSERT_EQ(said.size(), 2u) << r.err;
+    EXPECT_NE(said[0].find(" line 2: alias=C152\\panel: "), std::string::npos) << said[0];
+    EXPECT_EQ(said[1], "gaugehost: " + (dir / "panel.cfg").string() + " has no [WindowNN] or [VCockpitNN] section");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
   }
 }
