@@ -121,6 +121,7 @@ ScreenLayout lay_out_screen(const PanelConfig &config, PixelSize screen, ScreenV
     s.window = &w;
     s.left_out = why[i];
     const std::optional<WindowPicture> &p = picture_of(w);
+    s.picture = p;
     double width = 0, height = 0;
     std::string sized_by;
     if (w.window_size) {

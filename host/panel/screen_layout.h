@@ -50,6 +50,9 @@ struct ScreenWindow {
   // Where it goes, for a window left out too (where it would go if shown);
   // nullopt for a virtual cockpit or a window whose picture has no size.
   std::optional<PixelRect> rect;
+  // Its own picture, as `window` draws it: with `rect`, what maps a point
+  // of the screen to a pixel (and a design unit) of the window.
+  std::optional<WindowPicture> picture;
   int order = 0;          // 1 for the first drawn, 2 for the next; 0 when left out
   std::string placed_by;  // how the rectangle was found, "position=7, main window"
   std::vector<std::string> left_out;  // why it is not on the screen; empty when it is

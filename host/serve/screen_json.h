@@ -14,6 +14,9 @@
 //        "order": 1,                      // 1 drawn first; 0 when left out
 //        "rect": {"left": 0, "top": 288, "width": 1024, "height": 480},
 //                                         // screen pixels; null when it has none
+//        "picture": {"width": 1024, "height": 480, "design_width": 1024},
+//                                         // its own picture as `window` draws it: pixels,
+//                                         // and design units across; null when it has none
 //        "placed_by": "position=7, the screen's width (main window)",
 //        "left_out": []}                  // why it is not on the screen
 //     ]
@@ -37,6 +40,11 @@ inline nlohmann::json screen_layout_json(const ScreenLayout &layout, const Panel
     nlohmann::json rect = nullptr;
     if (s.rect)
       rect = {{"left", s.rect->left}, {"top", s.rect->top}, {"width", s.rect->width}, {"height", s.rect->height}};
+    nlohmann::json picture = nullptr;
+    if (s.picture)
+      picture = {{"width", s.picture->pixels.width},
+                 {"height", s.picture->pixels.height},
+                 {"design_width", s.picture->design_width}};
     windows.push_back({{"section", w.section},
                        {"kind", w.kind == SheetKind::window ? "window" : "virtual_cockpit"},
                        {"number", w.number},
@@ -44,6 +52,7 @@ inline nlohmann::json screen_layout_json(const ScreenLayout &layout, const Panel
                        {"title", w.title},
                        {"order", s.order},
                        {"rect", rect},
+                       {"picture", picture},
                        {"placed_by", s.placed_by},
                        {"left_out", s.left_out}});
   }

@@ -233,6 +233,16 @@ TEST(ScreenVerb, ListPrintsEveryRectangleItsOrderAndWhyAWindowIsLeftOut) {
         if (win["section"] == section) return win["left_out"].dump();
       return std::string();
     };
+    auto window = [&](const std::string &section) {
+      for (const nlohmann::json &win : j["windows"])
+        if (win["section"] == section) return win;
+      return nlohmann::json();
+    };
+    // Each window's own picture, which maps the screen back onto it.
+    EXPECT_EQ(window("Window01")["picture"], nlohmann::json({{"width", 1000}, {"height", 250}, {"design_width", 1000}}));
+    EXPECT_EQ(window("Window03")["picture"], nlohmann::json({{"width", 100}, {"height", 50}, {"design_width", 200}}));
+    // A title in Latin-1, as the file has it, printed as UTF-8.
+    EXPECT_EQ(window("Window02")["title"], "Ecke f\xEF\xBF\xBDr Funk");
     EXPECT_NE(why("Window04").find("not visible at start (visible=0)"), std::string::npos);
     EXPECT_NE(why("Window06").find("after the gap in [Window Titles] (no Window05)"), std::string::npos);
   }
