@@ -7,11 +7,6 @@
 // beside this program, or the path in KVL_MODULE.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "draw/compose.h"
 #include "sim/needle.h"
 #include "draw/png_io.h"
 #include "format/records.h"
 
 using namespace gaugehost;
+using namespace bench;
 
 namespace {
 
@@ -103,41 +100,10 @@ std::vector<std::string> imagemagick_command() {
   return cmd;
 }
 
-// Starts a command without a shell, as a user's shell would, its output
-// thrown away, and waits for it; false unless it exits with `expected`.
-bool run_process(const std::vector<std::string> &words, int expected = 0) {
-  std::vector<char *> argv;
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == expected;
-}
-
-// One run's wall time; `ok` turns false when it fails.
-double seconds_of(const std::vector<std::string> &words, bool &ok, int expected = 0) {
-  const auto start = std::chrono::steady_clock::now();
-  ok = run_process(words, expected) && ok;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::vector<std::string> gaugehost_render_command() {
   return {KVL_HOST_PATH, "render", module_path(), gauge_name, "--set", "390=2600", "-o",
           (work_dir() / "process.png").string()};
 }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double minimum(const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 void BM_ImageMagickComposite(benchmark::State &state) {
   const std::vector<std::string> cmd = imagemagick_command();

@@ -1,7 +1,11 @@
 #include "cli/cli.h"
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -237,6 +241,64 @@ const PanelWindow &require_window(const PanelFile &file, const std::string &name
     for (const PanelWindow &w : *sheets)
       have += (have.empty() ? "" : ", ") + w.section + (w.ident.empty() ? "" : " (" + w.ident + ")");
   throw UsageError("no window \"" + name + "\" in " + file.name + " (windows: " + have + ")");
+}
+
+Rgb backdrop_colour(const std::string &text, const std::string &or_else) {
+  auto bad = [&]() -> UsageError {
+    return UsageError("--backdrop " + printable(text) + ": expected #rrggbb or R,G,B (each 0 to 255)" +
+                      (or_else.empty() ? std::string() : ", or " + or_else));
+  };
+  std::array<int, 3> c{};
+  if (text.size() == 7 && text[0] == '#') {
+    for (int i = 0; i < 3; ++i) {
+      const char *from = text.data() + 1 + 2 * i;
+      const auto [end, error] = std::from_chars(from, from + 2, c[i], 16);
+      if (error != std::errc{} || end != from + 2) throw bad();
+    }
+  } else {
+    const char *at = text.data(), *end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+      const auto [next, error] = std::from_chars(at, end, c[i]);
+      if (error != std::errc{} || c[i] < 0 || c[i] > 255 || (i < 2 && (next == end || *next != ',')) ||
+          (i == 2 && next != end))
+        throw bad();
+      at = next + 1;
+    }
+  }
+  return {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])};
+}
+
+void say_panel_problem(const PanelFile &file, int line, const std::string &what) {
+  std::cerr << "gaugehost: " << printable(file.name + " line " + std::to_string(line) + ": " + what) << '\n';
+}
+
+void say_alias(const PanelFile &file) {
+  if (file.alias)
+    std::cerr << "gaugehost: "
+              << printable(file.alias->given + " line " + std::to_string(file.alias->line) + ": [fltsim] alias=" +
+                           file.alias->value + ": the panel drawn is " + file.name)
+              << '\n';
+}
+
+bool say_placeholders(const PanelFile &file, const PanelWindowDrawing &drawing) {
+  bool placeholders = false;
+  for (const std::vector<PanelGaugeDrawn> *list : {&drawing.gauges, &drawing.html_gauges})
+    for (const PanelGaugeDrawn &g : *list) {
+      if (g.gauge) continue;
+      placeholders = true;
+      const GaugePlacement &p = *g.placement;
+      say_panel_problem(file, static_cast<int>(p.line) + 1,
+                        std::string(p.form == GaugeForm::html ? "htmlgauge" : "gauge") + two_digits(p.number) + " " +
+                            p.label() + ": drawn as a placeholder: " + g.problem);
+    }
+  return placeholders;
+}
+
+void release_font_caches() {
+  // The placeholders' lettering was the last thing cairo drew: give back
+  // its font caches, so that a leak checker sees only real leaks.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace gaugehost

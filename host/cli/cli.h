@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "draw/compose.h"
+#include "draw/panel_window.h"
 #include "format/errors.h"
 #include "format/records.h"
 #include "panel/panel_file.h"
@@ -58,6 +59,22 @@ const Gauge &require_gauge(const Module &module, const std::string &name);
 // is empty; a UsageError naming the windows there are, a PanelFileError
 // for a file with no window at all.
 const PanelWindow &require_window(const PanelFile &file, const std::string &name);
+
+// "#rrggbb" or "R,G,B" (each 0 to 255), the colour a --backdrop names; a
+// UsageError saying what is expected (`or_else` names what else the verb
+// takes, "sky").
+Rgb backdrop_colour(const std::string &text, const std::string &or_else = "");
+
+// What `window` and `screen` say on stderr as they draw a panel.cfg: one
+// line, "gaugehost: FILE line N: WHAT";
+void say_panel_problem(const PanelFile &file, int line, const std::string &what);
+// that the panel drawn is another aircraft's, when [fltsim] alias= says so;
+void say_alias(const PanelFile &file);
+// and each gauge of `drawing` drawn as a placeholder, and why. True when
+// there was one: its lettering was drawn, and release_font_caches() may
+// then give back what cairo and fontconfig keep.
+bool say_placeholders(const PanelFile &file, const PanelWindowDrawing &drawing);
+void release_font_caches();
 
 // The tokens a gauge's needles and icons show; token 0 names no variable.
 std::set<std::uint32_t> shown_tokens(const Gauge &gauge);

@@ -30,6 +30,7 @@ void add_vars_verb(CLI::App &app);
 void add_window_verb(CLI::App &app);
 void add_place_verb(CLI::App &app);
 void add_feed_verb(CLI::App &app);
+void add_screen_verb(CLI::App &app);
 
 void add_verb_examples(CLI::App &app);
 
@@ -57,6 +58,7 @@ constexpr Verb verbs[] = {
     {"window", add_window_verb},
     {"place", add_place_verb},
     {"feed", add_feed_verb},
+    {"screen", add_screen_verb},
 };
 
 }  // namespace

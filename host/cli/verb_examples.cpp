@@ -26,6 +26,7 @@ const std::map<std::string, std::string> &examples() {
       {"window", "gaugehost window dist/panel.cfg --gauges build --cruise -o window.png"},
       {"place", "gaugehost place dist/panel.cfg MAIN_PANEL gauge01 210 20"},
       {"feed", "gaugehost feed send udp:127.0.0.1:5500 \"rpm=2400,airspeed=210.5,altitude=3200\""},
+      {"screen", "gaugehost screen dist/panel.cfg --size 1024x768 --gauges build --cruise --night -o night.png"},
       {"sweep",
        "gaugehost sweep build/KVL_TUREN.GAU \"fuel q\" --set fuel=0:1 --frames 120 -o fuel.gif"},
   };

@@ -20,10 +20,6 @@
 // --list prints one line per window and virtual cockpit instead: its
 // section and number, ident, title, size in pixels, the bitmap drawn, and
 // how many of its gauges are drawn and how many are not.
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-
-#include <charconv>
 #include <memory>
 
 #include "cli/cli.h"
@@ -42,31 +38,6 @@ struct WindowOptions {
   int scale = 1;
   bool cruise = false, list = false;
 };
-
-// "#rrggbb" or "R,G,B".
-Rgb backdrop_colour(const std::string &text) {
-  auto bad = [&]() -> UsageError {
-    return UsageError("--backdrop " + printable(text) + ": expected #rrggbb or R,G,B (each 0 to 255)");
-  };
-  std::array<int, 3> c{};
-  if (text.size() == 7 && text[0] == '#') {
-    for (int i = 0; i < 3; ++i) {
-      const char *from = text.data() + 1 + 2 * i;
-      const auto [end, error] = std::from_chars(from, from + 2, c[i], 16);
-      if (error != std::errc{} || end != from + 2) throw bad();
-    }
-  } else {
-    const char *at = text.data(), *end = text.data() + text.size();
-    for (int i = 0; i < 3; ++i) {
-      const auto [next, error] = std::from_chars(at, end, c[i]);
-      if (error != std::errc{} || c[i] < 0 || c[i] > 255 || (i < 2 && (next == end || *next != ',')) ||
-          (i == 2 && next != end))
-        throw bad();
-      at = next + 1;
-    }
-  }
-  return {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2])};
-}
 
 // What the sheet is drawn on, for the list: the bitmap drawn, its colour, or neither.
 std::string background_of(const PanelWindow &w, const PanelWindowDrawing &d) {
@@ -136,14 +107,8 @@ void add_window_verb(CLI::App &app) {
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const PanelFile file = read_panel_file(o->panel);
-    auto say = [&](int line, const std::string &what) {
-      std::cerr << "gaugehost: " << printable(file.name + " line " + std::to_string(line) + ": " + what) << '\n';
-    };
-    if (file.alias)
-      std::cerr << "gaugehost: "
-                << printable(file.alias->given + " line " + std::to_string(file.alias->line) + ": [fltsim] alias=" +
-                             file.alias->value + ": the panel drawn is " + file.name)
-                << '\n';
+    auto say = [&](int line, const std::string &what) { say_panel_problem(file, line, what); };
+    say_alias(file);
 
     // An alias that leads nowhere is said first: it is why a file may
     // hold no window at all.
@@ -168,22 +133,7 @@ void add_window_verb(CLI::App &app) {
       say(static_cast<int>(window.header_line) + 1,
           "[" + window.section + "] paints " + (window.texture.empty() ? "a texture" : "texture " + window.texture) +
               " of the aircraft's 3-D model, which no file here holds: drawn as a flat sheet");
-    bool placeholders = false;
-    for (const std::vector<PanelGaugeDrawn> *list : {&d.gauges, &d.html_gauges})
-      for (const PanelGaugeDrawn &g : *list) {
-        if (g.gauge) continue;
-        placeholders = true;
-        const GaugePlacement &p = *g.placement;
-        say(static_cast<int>(p.line) + 1, std::string(p.form == GaugeForm::html ? "htmlgauge" : "gauge") +
-                                              two_digits(p.number) + " " + p.label() +
-                                              ": drawn as a placeholder: " + g.problem);
-      }
-    if (placeholders) {
-      // The placeholders' lettering was the last thing cairo drew: give
-      // back its font caches, so that a leak checker sees only real leaks.
-      cairo_debug_reset_static_data();
-      FcFini();
-    }
+    if (say_placeholders(file, d)) release_font_caches();
     write_png(d.image, o->output);
     warn_of_other_format(o->output, "PNG");
   });

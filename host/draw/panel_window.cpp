@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "draw/cairo_image.h"
 #include "format/errors.h"
@@ -53,7 +54,14 @@ std::vector<std::vector<Share>> shares(int source, int destination, int first, i
   return out;
 }
 
-std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// Rounded half up, as std::lround rounds a value that is not negative, by
+// an addition instead of a library call: every pixel of every resampled
+// window passes here four times. `screen` of a 30-gauge panel at 1920 x
+// 1080 on one core (bench/screen_bench): 142 ms with std::lround, 114 ms so.
+std::uint8_t to_byte(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255 : static_cast<std::uint8_t>(v + 0.5);
+}
 
 
 void fill(RgbaImage &canvas, Rgb c) {
@@ -214,6 +222,13 @@ void draw_over(RgbaImage &canvas, const RgbaImage &image, int left, int top) {
       const std::uint8_t *s = &image.rgba[image.offset(x - left, y - top)];
       if (s[3] == 0) continue;
       std::uint8_t *d = &canvas.rgba[canvas.offset(x, y)];
+      if (s[3] == 255 || d[3] == 0) {
+        // Nothing beneath shows: the pixel as it is, as the sum below
+        // would give it. `screen` of a 30-gauge panel at 1920 x 1080 on one
+        // core (bench/screen_bench): 202 ms with every pixel summed, 142 ms so.
+        std::memcpy(d, s, 4);
+        continue;
+      }
       const double a = s[3] / 255.0, below = d[3] / 255.0 * (1 - a), out = a + below;
       for (int c = 0; c < 3; ++c) d[c] = to_byte((s[c] * a + d[c] * below) / out);
       d[3] = to_byte(out * 255);

@@ -17,6 +17,7 @@ add_executable(host_tests
   "${CMAKE_CURRENT_LIST_DIR}/panel_cfg_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/bmp_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/resample_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/screen_layout_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
 target_link_libraries(host_tests PRIVATE gaugehost_draw gaugehost_panel GTest::gtest_main)
 target_compile_options(host_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -32,6 +33,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/panel_window_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_fixtures_cli_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/screen_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/on_demand_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/output_files_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
