@@ -367,6 +367,14 @@ json find_gauge(LivePanel &panel, const HttpRequest &req) {
 
 json find_gauge(LiveWindows &windows, const HttpRequest &req) { return windows.find_gauge(gauge_asked(req)); }
 
+// A page; opened with the token in its address, it keeps it in a cookie.
+HttpResponse html_page(const std::string &html, const RequestGuard &guard, const HttpRequest &req) {
+  HttpResponse res = content(200, html, "text/html; charset=utf-8");
+  if (const std::string cookie = guard.cookie_for(guarded_view(req)); !cookie.empty())
+    res.headers.emplace_back("Set-Cookie", cookie);
+  return res;
+}
+
 }  // namespace
 
 struct PanelApi::Route {
@@ -390,12 +398,7 @@ PanelApi::~PanelApi() = default;
 template <class Live>
 void PanelApi::add_shared_routes(Live &live) {
   using Numbers = const std::vector<unsigned> &;
-  const auto page = [this](const HttpRequest &req, Numbers) {
-    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
-    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
-      res.headers.emplace_back("Set-Cookie", cookie);
-    return res;
-  };
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(page_.html, guard_, req); };
   routes_.push_back({{"/"}, "GET", page});
   routes_.push_back({{"/index.html"}, "GET", page});
   routes_.push_back({{"/page.css"}, "GET", [this](const HttpRequest &, Numbers) {
@@ -436,12 +439,7 @@ void PanelApi::add_shared_routes(Live &live) {
 
 void PanelApi::add_solo_page(const std::string &prefix) {
   using Numbers = const std::vector<unsigned> &;
-  const auto page = [this](const HttpRequest &req, Numbers) {
-    HttpResponse res = content(200, solo_page_.html, "text/html; charset=utf-8");
-    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
-      res.headers.emplace_back("Set-Cookie", cookie);
-    return res;
-  };
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(solo_page_.html, guard_, req); };
   // Once, for the first solo path: the two files the page loads.
   if (!std::any_of(routes_.begin(), routes_.end(), [](const Route &r) { return r.path[0] == "/solo.js"; })) {
     routes_.push_back({{"/solo.css"}, "GET", [this](const HttpRequest &, Numbers) {
