@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -10,13 +11,17 @@
 #include <string>
 
 #include "format/errors.h"
+#include "format/gauge_names.h"
 #include "format/text.h"
+#include "serve/live_feed.h"
 #include "serve/request_guard.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
+extern const unsigned char solo_page_html[];
+extern const std::size_t solo_page_html_size;
 
 namespace gaugehost {
 
@@ -201,7 +206,7 @@ const std::string *HttpRequest::header(std::string_view name) const {
 
 std::string HttpRequest::path() const { return target.substr(0, target.find('?')); }
 
-PageAssets split_page(std::string_view html) {
+PageAssets split_page(std::string_view html, const std::string &name) {
   PageAssets page{.html = std::string(html)};
   const auto take = [&page](const std::string &open, const std::string &close, std::string &into,
                             const std::string &instead) {
@@ -212,8 +217,8 @@ PageAssets split_page(std::string_view html) {
     into = page.html.substr(begin + open.size(), end - begin - open.size());
     page.html.replace(begin, end + close.size() - begin, instead);
   };
-  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/page.css">)");
-  take("<script>", "</script>", page.js, R"(<script src="/page.js"></script>)");
+  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/)" + name + R"(.css">)");
+  take("<script>", "</script>", page.js, R"(<script src="/)" + name + R"(.js"></script>)");
   return page;
 }
 
@@ -325,12 +330,58 @@ json patches_json(const std::vector<std::pair<unsigned, GaugePatch>> &steps) {
   return patches;
 }
 
+// %XX written out as its byte, as a browser's encodeURIComponent wrote it;
+// a % not followed by two hex digits is no address a page makes.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const auto digit = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (i + 2 >= text.size() || digit(text[i + 1]) < 0 || digit(text[i + 2]) < 0)
+      throw RequestError(400, "a % in the address not followed by two hex digits");
+    out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+std::string gauge_asked(const HttpRequest &req) {
+  const std::optional<std::string> given = query_parameter(req.target, "gauge");
+  if (!given) throw RequestError(400, "name the gauge: /api/find?gauge=NAME");
+  return percent_decoded(*given);
+}
+
+json find_gauge(LivePanel &panel, const HttpRequest &req) {
+  try {
+    const Gauge &g = require_gauge(panel.module(), gauge_asked(req));
+    return {{"module", nullptr}, {"gauge", g.index}, {"name", printable(g.name)}};
+  } catch (const UsageError &e) {
+    throw RequestError(404, e.what());
+  }
+}
+
+json find_gauge(LiveWindows &windows, const HttpRequest &req) { return windows.find_gauge(gauge_asked(req)); }
+
+// A page; opened with the token in its address, it keeps it in a cookie.
+HttpResponse html_page(const std::string &html, const RequestGuard &guard, const HttpRequest &req) {
+  HttpResponse res = content(200, html, "text/html; charset=utf-8");
+  if (const std::string cookie = guard.cookie_for(guarded_view(req)); !cookie.empty())
+    res.headers.emplace_back("Set-Cookie", cookie);
+  return res;
+}
+
 }  // namespace
 
 struct PanelApi::Route {
   std::vector<std::string> path;  // the fixed parts; between each two, a number (numbered_path)
   std::string method;             // "GET" (which answers HEAD too), "POST", or empty for any
   std::function<HttpResponse(const HttpRequest &, const std::vector<unsigned> &numbers)> answer;
+  bool tail = false;              // any path under path[0] (no numbers)
 };
 
 PanelApi::PanelApi(const RequestGuard &guard)
@@ -338,6 +389,8 @@ PanelApi::PanelApi(const RequestGuard &guard)
       // The page's script and style are served as files of their own, so
       // that the page's policy can allow its own scripts and no inline ones.
       page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
+      solo_page_(split_page(std::string_view(reinterpret_cast<const char *>(solo_page_html), solo_page_html_size),
+                            "solo")),
       run_(run_tag()) {}
 
 PanelApi::~PanelApi() = default;
@@ -345,12 +398,7 @@ PanelApi::~PanelApi() = default;
 template <class Live>
 void PanelApi::add_shared_routes(Live &live) {
   using Numbers = const std::vector<unsigned> &;
-  const auto page = [this](const HttpRequest &req, Numbers) {
-    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
-    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
-      res.headers.emplace_back("Set-Cookie", cookie);
-    return res;
-  };
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(page_.html, guard_, req); };
   routes_.push_back({{"/"}, "GET", page});
   routes_.push_back({{"/index.html"}, "GET", page});
   routes_.push_back({{"/page.css"}, "GET", [this](const HttpRequest &, Numbers) {
@@ -362,7 +410,7 @@ void PanelApi::add_shared_routes(Live &live) {
   // Browsers ask for an icon on their own; the page has none.
   routes_.push_back({{"/favicon.ico"}, "", [](const HttpRequest &, Numbers) { return content(204, "", ""); }});
   routes_.push_back({{"/api/panel"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.description()); }});
-  routes_.push_back({{"/api/state"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.state()); }});
+  routes_.push_back({{"/api/state"}, "GET", [this](const HttpRequest &, Numbers) { return send_json(state_()); }});
   routes_.push_back({{"/api/updates"}, "GET", [](const HttpRequest &, Numbers) {
                        HttpResponse res;
                        res.content_type = "text/event-stream";
@@ -378,7 +426,30 @@ void PanelApi::add_shared_routes(Live &live) {
   routes_.push_back({{"/api/click"}, "POST", [&live](const HttpRequest &req, Numbers) {
                        return send_json(click_on(live, req));
                      }});
-  state_ = [&live] { return json(live.state()); };
+  routes_.push_back({{"/api/find"}, "GET", [&live](const HttpRequest &req, Numbers) {
+                       return send_json(find_gauge(live, req));
+                     }});
+  add_solo_page("/gauge/");
+  state_ = [this, &live] {
+    json state = live.state();
+    if (feed_) state["feed"] = feed_->state();
+    return state;
+  };
+}
+
+void PanelApi::add_solo_page(const std::string &prefix) {
+  using Numbers = const std::vector<unsigned> &;
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(solo_page_.html, guard_, req); };
+  // Once, for the first solo path: the two files the page loads.
+  if (!std::any_of(routes_.begin(), routes_.end(), [](const Route &r) { return r.path[0] == "/solo.js"; })) {
+    routes_.push_back({{"/solo.css"}, "GET", [this](const HttpRequest &, Numbers) {
+                         return content(200, solo_page_.css, "text/css; charset=utf-8");
+                       }});
+    routes_.push_back({{"/solo.js"}, "GET", [this](const HttpRequest &, Numbers) {
+                         return content(200, solo_page_.js, "text/javascript; charset=utf-8");
+                       }});
+  }
+  routes_.push_back({{prefix}, "GET", page, /*tail=*/true});
 }
 
 PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard) : PanelApi(guard) {
@@ -414,6 +485,7 @@ PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(g
                        read_body(req, {});
                        return send_json(windows.reload());
                      }});
+  add_solo_page("/window/");
 }
 
 HttpResponse PanelApi::error(int status, const std::string &reason) {
@@ -453,7 +525,9 @@ HttpResponse PanelApi::answer(const HttpRequest &req) const {
 HttpResponse PanelApi::route(const HttpRequest &req) const {
   const std::string path = req.path();
   for (const Route &r : routes_) {
-    const auto numbers = numbered_path(path, r.path);
+    const bool under = r.tail && path.size() > r.path[0].size() && path.starts_with(r.path[0]);
+    const std::optional<std::vector<unsigned>> numbers =
+        under ? std::optional(std::vector<unsigned>{}) : numbered_path(path, r.path);
     if (!numbers) continue;
     const bool get = req.method == "GET" || req.method == "HEAD";
     if ((r.method == "GET" && !get) || (r.method == "POST" && req.method != "POST"))

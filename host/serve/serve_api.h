@@ -21,6 +21,14 @@
 //                            whole face (R unknown or none)
 //   POST /api/set            {"token": 390, "value": 2600}
 //   POST /api/click          {"gauge": 11, "x": 44, "y": 78}
+//   GET  /gauge/NAME         one gauge alone on the screen (its style and script:
+//                            /solo.css, /solo.js); NAME as the command line takes it
+//   GET  /api/find?gauge=NAME
+//                            the gauge NAME means: {"module", "gauge", "name"}, or
+//                            404 saying why none or which ones it fits
+//
+// With the simulator's feed (live_feed.h), the state carries "feed": its
+// address, counters, whether it is silent and the last line it refused.
 //
 // Serving a panel.cfg's windows (serve_windows.h), the same page shows the
 // windows instead, and the routes name a module as well as a gauge:
@@ -34,6 +42,10 @@
 //                            gaugeNN of [WindowNN] moved in the panel.cfg, as `place` does;
 //                            409 when the file changed on disk meanwhile
 //   POST /api/reload         {} the panel.cfg read again as it now is
+//   GET  /window/N           window N (its number or ident) alone on the screen
+//   GET  /api/find?gauge=NAME
+//                            as above; NAME may be MODULE!GAUGE, and a GAUGE that
+//                            two modules hold is refused naming both
 //
 // Everything the page sends is outside input: a request that cannot be acted
 // on gets a 4xx and {"error": "one line saying why"}, and changes nothing.
@@ -53,6 +65,7 @@
 
 namespace gaugehost {
 
+class LiveFeed;
 class LivePanel;
 class LiveWindows;
 class RequestGuard;
@@ -87,7 +100,8 @@ struct HttpResponse {
 struct PageAssets {
   std::string html, css, js;
 };
-PageAssets split_page(std::string_view html);
+// `name` names the two: "/page.css" and "/page.js" for "page".
+PageAssets split_page(std::string_view html, const std::string &name = "page");
 
 class PanelApi {
  public:
@@ -96,6 +110,9 @@ class PanelApi {
   ~PanelApi();
   PanelApi(const PanelApi &) = delete;  // its routes hold its address
   PanelApi &operator=(const PanelApi &) = delete;
+
+  // Every state answered and pushed carries the feed's from now on.
+  void show_feed(const LiveFeed &feed) { feed_ = &feed; }
 
   // The answer to one whole request: the guard first, then the route.
   HttpResponse answer(const HttpRequest &req) const;
@@ -117,10 +134,14 @@ class PanelApi {
   // The routes both kinds of panel answer alike.
   template <class Live>
   void add_shared_routes(Live &live);
+  // The page of one gauge (or window) alone, at every path under `prefix`.
+  void add_solo_page(const std::string &prefix);
   HttpResponse route(const HttpRequest &req) const;
 
   const RequestGuard &guard_;
   PageAssets page_;
+  PageAssets solo_page_;
+  const LiveFeed *feed_ = nullptr;
   std::string run_;  // in every ETag: revisions count again from 1 in the next run
   std::vector<Route> routes_;
   std::function<nlohmann::json()> state_;                                 // what every update event carries

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "draw/png_io.h"
+#include "format/gauge_names.h"
 #include "format/text.h"
 
 namespace gaugehost {
@@ -126,6 +127,36 @@ json LiveWindows::state() const {
     tick = std::max<std::uint64_t>(tick, modules.back()["tick"].get<std::uint64_t>());
   }
   return {{"tick", tick}, {"modules", modules}};
+}
+
+json LiveWindows::find_gauge(const std::string &name) const {
+  std::lock_guard lock(mutex_);
+  const std::size_t bang = name.find('!');
+  const std::string module = bang == std::string::npos ? "" : lowered(name.substr(0, bang));
+  const std::string gauge = bang == std::string::npos ? name : name.substr(bang + 1);
+  std::vector<json> found;
+  std::string why;
+  for (std::size_t m = 0; m < panels_.size(); ++m) {
+    if (!module.empty() && module_names_[m] != module) continue;
+    try {
+      const Gauge &g = require_gauge(panels_[m]->module(), gauge);
+      found.push_back({{"module", m}, {"gauge", g.index}, {"name", printable(g.name)}});
+    } catch (const UsageError &e) {
+      why = e.what();
+    }
+  }
+  if (found.size() == 1) return found.front();
+  if (found.empty()) {
+    if (!module.empty() && why.empty())
+      throw RequestError(404, "no module \"" + printable(name.substr(0, bang)) + "\" on this panel");
+    throw RequestError(404, why.empty() ? "no module on this panel can be shown" : why);
+  }
+  std::string names;
+  for (const json &f : found)
+    names += (names.empty() ? "" : ", ") + module_names_[f["module"].get<std::size_t>()] + "!" +
+             f["name"].get<std::string>();
+  throw RequestError(404, "gauge \"" + printable(name) + "\" is in more than one module (" + names +
+                              "); give MODULE!GAUGE");
 }
 
 LivePanel &LiveWindows::module_panel(unsigned module) {

@@ -52,6 +52,12 @@ class LiveWindows {
   // Every module's state, as LivePanel::state gives it.
   nlohmann::json state() const;
 
+  // The gauge `name` means, as require_gauge finds it in each module:
+  // {"module", "gauge", "name"}. "MODULE!GAUGE" looks in that module alone;
+  // a GAUGE alone in every module, and one that fits gauges of two is a
+  // RequestError 404 naming them, as is one that fits none.
+  nlohmann::json find_gauge(const std::string &name) const;
+
   // Sets a variable that some gauge of some module shows.
   void set_variable(std::uint32_t token, double value);
 

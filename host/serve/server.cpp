@@ -24,6 +24,7 @@
 
 #include "format/errors.h"
 #include "format/text.h"
+#include "serve/live_feed.h"
 #include "serve/request_guard.h"
 #include "serve/serve_api.h"
 #include "serve/serve_panel.h"
@@ -357,7 +358,8 @@ void run_updates(const std::function<void()> &update, Hub &hub, const std::atomi
 }
 
 // Serves one module's panel or a panel.cfg's windows, whichever is given.
-void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, const std::string &bind, int port_asked) {
+void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, const std::string &bind, int port_asked,
+           const LiveFeed *feed) {
   std::signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer is no reason to stop
 
   // Declared before the io_context, so that the connections it still holds
@@ -384,6 +386,7 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
   std::unique_ptr<PanelApi> api_made =
       windows ? std::make_unique<PanelApi>(*windows, guard) : std::make_unique<PanelApi>(*panel, guard);
   PanelApi &api = *api_made;
+  if (feed) api.show_feed(*feed);
   const std::function<void()> update = [panel, windows] { windows ? windows->update() : panel->update(); };
   hub.api = &api;
   Listener listener(io, acceptor, hub);
@@ -409,6 +412,7 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
 
   std::cout << "gaugehost serve: " << printable(what) << " is at " << guard.page_url()
             << " (Ctrl-C stops it)" << std::endl;
+  if (feed) std::cerr << "gaugehost serve: the variables follow the feed at " << feed->address_text() << std::endl;
   if (!is_loopback(bind))
     std::cerr << "gaugehost serve: listening on " << printable(bind)
               << ": anyone who reaches this machine and has the address with its token can work the panel"
@@ -422,12 +426,13 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
 
 }  // namespace
 
-void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port) {
-  serve(&panel, nullptr, "the panel of " + module_name, bind, port);
+void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port,
+                      const LiveFeed *feed) {
+  serve(&panel, nullptr, "the panel of " + module_name, bind, port, feed);
 }
 
-void serve_live_windows(LiveWindows &windows, const std::string &bind, int port) {
-  serve(nullptr, &windows, "the windows of " + windows.name(), bind, port);
+void serve_live_windows(LiveWindows &windows, const std::string &bind, int port, const LiveFeed *feed) {
+  serve(nullptr, &windows, "the windows of " + windows.name(), bind, port, feed);
 }
 
 }  // namespace gaugehost
