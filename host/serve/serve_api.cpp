@@ -17,6 +17,8 @@
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
+extern const unsigned char serve_editor_js[];
+extern const std::size_t serve_editor_js_size;
 
 namespace gaugehost {
 
@@ -427,6 +429,11 @@ void PanelApi::add_shared_routes(Live &live) {
                      }});
   routes_.push_back({{"/page.js"}, "GET", [this](const HttpRequest &, Numbers) {
                        return content(200, page_.js, "text/javascript; charset=utf-8");
+                     }});
+  // The windows' editor, which the page loads whichever panel it shows.
+  routes_.push_back({{"/editor.js"}, "GET", [](const HttpRequest &, Numbers) {
+                       return content(200, std::string(reinterpret_cast<const char *>(serve_editor_js), serve_editor_js_size),
+                                      "text/javascript; charset=utf-8");
                      }});
   // Browsers ask for an icon on their own; the page has none.
   routes_.push_back({{"/favicon.ico"}, "", [](const HttpRequest &, Numbers) { return content(204, "", ""); }});

@@ -1,6 +1,7 @@
 // The live panel's HTTP face: one page and a small JSON API.
 //
-//   GET  /                   the page (its style and script: /page.css, /page.js)
+//   GET  /                   the page (its style and script: /page.css, /page.js, and
+//                            /editor.js, its editor of a panel.cfg's windows)
 //   GET  /api/panel          the gauges, their click areas, tooltips and controls
 //   GET  /api/state          what the last update left (needles, icons, events)
 //   GET  /api/updates        the same state after every update, as Server-Sent

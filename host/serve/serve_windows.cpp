@@ -138,6 +138,7 @@ void LiveWindows::rebuild() {
                        {"section", printable(w.section)},
                        {"title", printable(w.title)},
                        {"ident", printable(w.ident)},
+                       {"visible", printable(w.visible)},
                        {"width", d.layout.pixels.width},
                        {"height", d.layout.pixels.height},
                        {"x_scale", d.layout.x_scale},
