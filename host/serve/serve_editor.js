@@ -485,13 +485,16 @@ function gaugePointerDown(ev, id) {
   } else if (!editor.selection.has(id) || resizing) {
     pick(id, false);
   } else {
+    // One of several picked: a drag moves them all, a click picks it alone.
     editor.primary = id;
     render();
+    startDrag(ev, el, "move", id);
+    return;
   }
   startDrag(ev, el, resizing ? "resize" : "move");
 }
 
-function startDrag(ev, el, kind) {
+function startDrag(ev, el, kind, aloneOnClick = null) {
   const ids = kind === "resize" ? [editor.primary] : [...editor.selection];
   const start = snapshot();
   editor.drag = { kind, ids, start, x0: ev.clientX, y0: ev.clientY, moved: false, el, pointerId: ev.pointerId,
@@ -510,6 +513,7 @@ function startDrag(ev, el, kind) {
       editor.past.push(d.start);
       editor.future = [];
     }
+    if (!d.moved && aloneOnClick) return pick(aloneOnClick, false);
     render();
   };
   el.addEventListener("pointermove", move);
@@ -742,6 +746,7 @@ async function openAddList() {
 }
 
 function showAddList() {
+  if (!editor.catalogue) return;  // still being listed: shown, with what was typed, once it comes
   const words = $("#add-search").value.trim().toLowerCase().split(/\s+/).filter(Boolean);
   const list = $("#add-list");
   list.replaceChildren();
