@@ -7,7 +7,7 @@ CROSS   := $(BUILD)/cross
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps native cross preview test soak fuzz fuzz-coverage dist install clean
+.PHONY: all deps native cross preview test soak feed-test fuzz fuzz-coverage dist install clean
 
 all: preview
 
@@ -41,6 +41,14 @@ SOAK_SECONDS ?= 600
 soak: cross
 	GAUGEHOST=$(abspath $(BUILD))/gaugehost KVL_MODULE=$(abspath $(BUILD))/KVL_TUREN.GAU \
 	  LOAD_SECONDS=$(SOAK_SECONDS) node tests/serve/load.test.mjs
+
+# FlightGear's Cessna flown headless for a minute (FLY_SECONDS) against
+# `gaugehost feed listen`, its rpm, airspeed and altitude checked against
+# FlightGear's own (tests/feed/flightgear_test.sh). Not in `make test`: it
+# installs FlightGear, about 1.5 GB (tools/install-feed-deps).
+feed-test: cross
+	tools/install-feed-deps
+	tests/feed/flightgear_test.sh $(CURDIR) $(abspath $(BUILD))/gaugehost $(abspath $(BUILD))
 
 # The fuzzers (tests/fuzz) for as long as asked, all of them at once,
 # FUZZ_JOBS processes shared among them (one a core unless told):

@@ -114,7 +114,7 @@ _gaugehost() {
     return
   fi
   case $(sed -n "$((count + 1))p" <<<"$positionals") in
-    MODULE)
+    MODULE | FILE | PANEL.CFG)
       compopt -o default 2>/dev/null
       COMPREPLY=()
       ;;

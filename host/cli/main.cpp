@@ -29,6 +29,7 @@ void add_check_verb(CLI::App &app);
 void add_vars_verb(CLI::App &app);
 void add_window_verb(CLI::App &app);
 void add_place_verb(CLI::App &app);
+void add_feed_verb(CLI::App &app);
 
 void add_verb_examples(CLI::App &app);
 
@@ -55,6 +56,7 @@ constexpr Verb verbs[] = {
     {"vars", add_vars_verb},
     {"window", add_window_verb},
     {"place", add_place_verb},
+    {"feed", add_feed_verb},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ const std::map<std::string, std::string> &examples() {
       {"serve", "gaugehost serve build/KVL_TUREN.GAU --port 8080   (then open http://127.0.0.1:8080)"},
       {"window", "gaugehost window dist/panel.cfg --gauges build --cruise -o window.png"},
       {"place", "gaugehost place dist/panel.cfg MAIN_PANEL gauge01 210 20"},
+      {"feed", "gaugehost feed send udp:127.0.0.1:5500 \"rpm=2400,airspeed=210.5,altitude=3200\""},
       {"sweep",
        "gaugehost sweep build/KVL_TUREN.GAU \"fuel q\" --set fuel=0:1 --frames 120 -o fuel.gif"},
   };
@@ -36,7 +37,8 @@ const std::map<std::string, std::string> &examples() {
 void add_verb_examples(CLI::App &app) {
   for (CLI::App *verb : app.get_subcommands({})) {
     const auto it = examples().find(verb->get_name());
-    if (it != examples().end()) verb->footer("\nExample:\n  " + it->second + "\n");
+    // Below the verb's own footer, where it has one (feed's: the format).
+    if (it != examples().end()) verb->footer(verb->get_footer() + "\nExample:\n  " + it->second + "\n");
   }
 }
 

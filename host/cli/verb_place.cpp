@@ -132,7 +132,7 @@ PanelEdit requested_edit(const PlaceOptions &o, const PanelFile &file, const Pan
   if (o.remove && !o.add.empty()) throw UsageError("place: --add and --remove do not go together");
   std::vector<std::string> rest = o.rest;
   if (!o.add.empty()) {
-    const PanelEdit e = PanelEdit::added(window.number, o.add, placement(rest));
+    const PanelEdit e = PanelEdit::added(window.number, o.add, placement(rest), window.kind);
     std::vector<std::filesystem::path> folders(o.gauge_folders.begin(), o.gauge_folders.end());
     if (folders.empty()) folders = default_gauge_folders(file.folder());
     require_gauge_in_module(o.add, folders);
@@ -150,7 +150,8 @@ PanelEdit requested_edit(const PlaceOptions &o, const PanelFile &file, const Pan
           p.reason.rfind(key_of(number) + ":", 0) == 0)
         throw UsageError(file.name + " line " + std::to_string(p.line) + ": " + p.reason +
                          "; mend that line by hand first");
-  return o.remove ? PanelEdit::removed(window.number, number) : PanelEdit::moved(window.number, number, placement(rest));
+  return o.remove ? PanelEdit::removed(window.number, number, window.kind)
+                  : PanelEdit::moved(window.number, number, placement(rest), window.kind);
 }
 
 const char *done_word(PanelEdit::Kind kind) {

@@ -12,11 +12,13 @@
 // With --panel, the page shows the panel.cfg's windows instead, each gauge
 // where the file puts it, and can move gauges and save their new places
 // into that file (serve/serve_windows.h), as `place` does.
+#include <iostream>
 #include <memory>
 
 #include "cli/cli.h"
 #include "format/text.h"
 #include "panel/panel_paths.h"
+#include "serve/feed_receiver.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 #include "serve/server.h"
@@ -33,6 +35,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   std::vector<std::string> assignments;
   bool from_zero = false;
+  std::string feed, feed_from;
 };
 
 }  // namespace
@@ -53,7 +56,21 @@ void add_serve_verb(CLI::App &app) {
                    "server asks for the token in the address it prints)");
   add_set_option(verb, o->assignments);
   verb->add_flag("--from-zero", o->from_zero, "start every variable at 0 instead of the built-in cruise state");
-  verb->callback([o] {
+  CLI::Option *feed = verb->add_option("--feed", o->feed,
+                                       "take the variables from a simulator's datagrams there (`gaugehost feed "
+                                       "--help` gives their format; default address 127.0.0.1)");
+  feed->type_name("udp:ADDR:PORT");
+  CLI::Option *feed_from = verb->add_option("--feed-from", o->feed_from,
+                                            "with --feed beyond loopback: the one address datagrams are taken from");
+  feed_from->type_name("ADDR");
+  verb->callback([o, feed, feed_from] {
+    if (feed_from->count() && !feed->count()) throw UsageError("serve: --feed-from goes with --feed");
+    if (feed->count()) {
+      feed_listen_address(o->feed, feed_from->count() ? std::optional<std::string>(o->feed_from) : std::nullopt,
+                          "--feed-from");
+      std::cerr << "gaugehost: serve: the live panel does not take the feed yet; its controls still set the "
+                   "variables (gaugehost feed listen " << printable(o->feed) << " shows what it sends)\n";
+    }
     if (!is_address_literal(o->bind))
       throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
     if (o->module.empty() == o->panel.empty())
@@ -71,6 +88,15 @@ void add_serve_verb(CLI::App &app) {
                   << printable(file.alias->given + " line " + std::to_string(file.alias->line) +
                                ": [fltsim] alias=" + file.alias->value + ": the panel served is " + file.name)
                   << '\n';
+      if (file.config.windows.empty() && !file.config.virtual_cockpits.empty()) {
+        // The live page lays out 2-D windows; a file of virtual cockpits
+        // alone is better told where its sheets can be seen.
+        std::string sheets;
+        for (const PanelWindow &w : file.config.virtual_cockpits) sheets += (sheets.empty() ? "[" : ", [") + w.section + "]";
+        throw PanelFileError(file.name + " has no [WindowNN] section, only virtual cockpits (" + sheets +
+                             "), which the live page does not show; gaugehost window --window " +
+                             file.config.virtual_cockpits.front().section + " draws one");
+      }
       const std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
       LiveWindows windows(o->panel, gauge_search_folders(file.folder(), added), values);
       // What `window` would say of each window, said once before the page shows it beside them.

@@ -147,18 +147,24 @@ void add_window_verb(CLI::App &app) {
                              file.alias->value + ": the panel drawn is " + file.name)
                 << '\n';
 
+    // An alias that leads nowhere is said first: it is why a file may
+    // hold no window at all.
+    for (const PanelProblem &p : file.config.problems)
+      if (p.kind == PanelProblemKind::alias) say(p.line, p.reason);
+
     std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
     PanelModules modules(gauge_search_folders(file.folder(), added));
     if (o->list) {
-      for (const PanelProblem &p : file.config.problems)
-        if (p.kind == PanelProblemKind::alias) say(p.line, p.reason);
+      if (file.config.windows.empty() && file.config.virtual_cockpits.empty())
+        throw PanelFileError(file.name + " has no [WindowNN] or [VCockpitNN] section");
       list_sheets(file, modules, values);
       return;
     }
     const PanelWindow &window = require_window(file, o->window);
     const PanelWindowDrawing d = draw_panel_window(file, window, modules, values, o->scale, true, backdrop);
 
-    for (const PanelProblem &p : file.config.problems_for(window)) say(p.line, p.reason);
+    for (const PanelProblem &p : file.config.problems_for(window))
+      if (p.kind != PanelProblemKind::alias) say(p.line, p.reason);
     for (const PanelProblem &p : d.problems) say(p.line, p.reason);
     if (window.kind == SheetKind::virtual_cockpit)
       say(static_cast<int>(window.header_line) + 1,

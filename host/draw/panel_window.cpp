@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "draw/cairo_image.h"
 #include "format/errors.h"
@@ -23,8 +21,6 @@ constexpr int largest_window_side = 16384;
 // Four times the pixels of a 4096 x 4096 window: every real panel at any
 // --scale, and a picture of 256 MiB at most, whatever the file asks for.
 constexpr std::int64_t largest_window_pixels = std::int64_t{1} << 26;
-// A bitmap of the largest window, 24 bits a pixel, and its headers.
-constexpr std::uintmax_t largest_bitmap_file = std::uintmax_t{16384} * 16384 * 3 + (1u << 16);
 // A placeholder for a gauge whose face size is unknown and whose line gives
 // no W: the gauges' default size on a panel.
 constexpr int placeholder_size = 100;
@@ -122,32 +118,10 @@ void draw_placeholders(RgbaImage &canvas, const std::vector<PanelGaugeDrawn> &ga
 // One bitmap a window names, or nullopt with its problem on its line.
 std::optional<RgbImage> read_bitmap(const PanelFile &file, const std::string &key, const std::string &name,
                                     std::size_t line_index, std::vector<PanelProblem> &problems) {
-  const int line = static_cast<int>(line_index) + 1;
-  const std::string what = key + "=" + name;
   std::string why;
-  const std::optional<fs::path> path = find_panel_bitmap(file.folder(), name, why);
-  if (!path) {
-    problems.push_back({line, what + ": " + why});
-    return std::nullopt;
-  }
-  std::error_code ec;
-  if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > largest_bitmap_file) {
-    problems.push_back({line, what + ": " + std::to_string(size) +
-                                  " bytes, more than a bitmap of the largest window holds"});
-    return std::nullopt;
-  }
-  std::ifstream in(*path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) {
-    problems.push_back({line, what + ": cannot read " + path->string()});
-    return std::nullopt;
-  }
-  try {
-    return decode_bmp(bytes, name);
-  } catch (const ModuleError &e) {
-    problems.push_back({line, what + ": " + e.what()});
-    return std::nullopt;
-  }
+  std::optional<RgbImage> image = read_panel_bitmap(file.folder(), name, why);
+  if (!image) problems.push_back({static_cast<int>(line_index) + 1, key + "=" + name + ": " + why});
+  return image;
 }
 
 // The window's background: file_1024= when it names one that can be read,

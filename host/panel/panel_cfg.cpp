@@ -120,6 +120,10 @@ struct Reader {
   bool sheet_is_cockpit = false;  // with Section::sheet: which list `sheet_index` is in
   std::size_t sheet_index = 0;
   std::set<std::string> keys_seen;  // file, size_mm, ... in this section
+  // The gaugeNN and htmlgaugeNN numbers read in each window (false) and
+  // virtual cockpit (true) by its index: a second one is found at once in
+  // a section of many thousand lines.
+  std::map<std::pair<bool, std::size_t>, std::array<std::set<int>, 2>> numbers_read;
 
   PanelWindow &sheet() {
     return sheet_is_cockpit ? config.virtual_cockpits[sheet_index] : config.windows[sheet_index];
@@ -205,6 +209,8 @@ struct Reader {
       return;
     }
     index[n] = list.size();
+    config.sections.back().kind = window ? SheetKind::window : SheetKind::virtual_cockpit;
+    config.sections.back().sheet = static_cast<std::ptrdiff_t>(list.size());
     PanelWindow &w = list.emplace_back();
     w.kind = window ? SheetKind::window : SheetKind::virtual_cockpit;
     w.number = n;
@@ -245,12 +251,12 @@ struct Reader {
     const std::string key = html ? "htmlgauge" + two_digits(number) : "gauge" + two_digits(number);
     std::vector<GaugePlacement> &list = html ? window.html_gauges : window.gauges;
     if (!html) window.gauge_numbers_used.push_back(number);
-    for (const GaugePlacement &g : list)
-      if (g.number == number) {
-        problem(line, "a second " + key + " in [" + window.section + "]; only the first one is read",
-                PanelProblemKind::duplicate_gauge);
-        return;
-      }
+    std::set<int> &seen = numbers_read[{sheet_is_cockpit, sheet_index}][html ? 1 : 0];
+    if (seen.count(number)) {
+      problem(line, "a second " + key + " in [" + window.section + "]; only the first one is read",
+              PanelProblemKind::duplicate_gauge);
+      return;
+    }
     std::vector<TextSpan> parts = fields(text, value.begin, value.end);
     GaugePlacement g;
     g.number = number;
@@ -305,6 +311,7 @@ struct Reader {
     // The parameter is the rest of the value after H, commas and all.
     if (parts.size() > 5) g.parameter = std::string(at(text, trimmed(text, parts[5].begin, value.end)));
     g.append_at = g.numbers.back().end;
+    seen.insert(number);
     list.push_back(std::move(g));
   }
 
@@ -388,7 +395,10 @@ struct Reader {
     // A byte-order mark some editors put in front of the first line.
     const std::size_t from = index == 0 && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const TextSpan content = trimmed(text, from, comment_start(text, from));
-    if (content.begin == content.end) return;
+    if (content.begin == content.end) {
+      if (in == Section::sheet) sheet().end_line = index + 1;
+      return;
+    }
     if (text[content.begin] == '[') {
       const std::size_t close = text.find(']', content.begin);
       if (close == std::string_view::npos || close >= content.end) {
@@ -596,25 +606,26 @@ const PanelWindow *PanelConfig::find_window(std::string_view number_or_ident) co
 const PanelWindow *PanelConfig::find_sheet(std::string_view name) const {
   if (const PanelWindow *w = find_window(name)) return w;
   for (const PanelWindow &w : virtual_cockpits)
-    if (equal_ignoring_case(w.section, name) || (numbered(name, "vcockpit") == w.number) ||
-        numbered(name, "vc") == w.number)
-      return &w;
+    if (equal_ignoring_case(w.section, name) || numbered(name, "vcockpit") == w.number) return &w;
   return nullptr;
 }
 
+const PanelWindow *PanelConfig::sheet_at(std::size_t index) const {
+  // The last section whose header is at or before the line.
+  const auto after = std::upper_bound(sections.begin(), sections.end(), index,
+                                      [](std::size_t i, const PanelSection &s) { return i < s.header_line; });
+  if (after == sections.begin()) return nullptr;
+  const PanelSection &s = *(after - 1);
+  if (s.sheet < 0 || index >= s.end_line) return nullptr;
+  const std::vector<PanelWindow> &list = s.kind == SheetKind::window ? windows : virtual_cockpits;
+  return static_cast<std::size_t>(s.sheet) < list.size() ? &list[static_cast<std::size_t>(s.sheet)] : nullptr;
+}
+
 std::vector<PanelProblem> PanelConfig::problems_for(const PanelWindow &sheet) const {
-  // The sections that belong to some window or virtual cockpit, by header line.
-  std::set<std::size_t> sheet_headers;
-  for (const PanelWindow &w : windows) sheet_headers.insert(w.header_line);
-  for (const PanelWindow &w : virtual_cockpits) sheet_headers.insert(w.header_line);
   std::vector<PanelProblem> out;
   for (const PanelProblem &p : problems) {
-    const std::size_t index = static_cast<std::size_t>(p.line - 1);
-    // The section whose lines hold the problem's; none before the first.
-    const PanelSection *in = nullptr;
-    for (const PanelSection &s : sections)
-      if (s.header_line <= index && index < s.end_line) in = &s;
-    if (!in || !sheet_headers.count(in->header_line) || in->header_line == sheet.header_line) out.push_back(p);
+    const PanelWindow *in = sheet_at(static_cast<std::size_t>(p.line - 1));
+    if (!in || in == &sheet) out.push_back(p);
   }
   return out;
 }

@@ -113,7 +113,7 @@ struct PanelWindow {
   int number = 0;            // NN of [WindowNN] or [VCockpitNN]
   std::string section;       // the section's name as written, "Window00"
   std::size_t header_line = 0;
-  std::size_t end_line = 0;  // one past the section's last line that is not blank
+  std::size_t end_line = 0;  // one past the section's last line
   std::string title;         // from [Window Titles]; empty when there is none
   std::size_t title_line = 0;  // its WindowNN= line there
   bool title_after_gap = false;  // listed after a missing number: the simulator never shows it there
@@ -151,6 +151,11 @@ struct PanelWindow {
 struct PanelSection {
   std::string name;
   std::size_t header_line = 0, end_line = 0;
+  // The window or virtual cockpit it is, by its place in PanelConfig's
+  // list of that kind; -1 for any other section (and for a second
+  // section of a number already read).
+  SheetKind kind = SheetKind::window;
+  std::ptrdiff_t sheet = -1;
 };
 
 struct PanelConfig {
@@ -175,6 +180,9 @@ struct PanelConfig {
   const PanelWindow *find_window(std::string_view number_or_ident) const;
   // The same, or a virtual cockpit by its section name ("VCockpit01").
   const PanelWindow *find_sheet(std::string_view name) const;
+  // The window or virtual cockpit whose section holds line `index` (into
+  // `lines`); null for a line of any other section, or of none.
+  const PanelWindow *sheet_at(std::size_t index) const;
   // The problems that concern `sheet`: those of its own section's lines, and
   // those of the file as a whole (lines in no window's section, such as a
   // gap in [Window Titles]); never another window's.

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace gaugehost {
@@ -16,26 +17,38 @@ namespace {
 
 constexpr std::size_t no_line = static_cast<std::size_t>(-1);
 
-// [WindowNN] by its number alone: an ident of digits is no number here.
-const PanelWindow *window_numbered(const PanelConfig &config, int number) {
-  for (const PanelWindow &w : config.windows)
+std::string section_name(SheetKind sheet, int number) {
+  return (sheet == SheetKind::window ? "Window" : "VCockpit") + two_digits(number);
+}
+
+// [WindowNN] (or [VCockpitNN]) by its number alone: an ident of digits is
+// no number here.
+const PanelWindow *window_numbered(const PanelConfig &config, SheetKind sheet, int number) {
+  for (const PanelWindow &w : sheet == SheetKind::window ? config.windows : config.virtual_cockpits)
     if (w.number == number) return &w;
   return nullptr;
 }
 
-const PanelWindow &require_window(const PanelConfig &config, int number) {
-  if (const PanelWindow *w = window_numbered(config, number)) return *w;
-  throw PanelEditError("the file has no [Window" + two_digits(number) + "]");
+const PanelWindow *window_numbered(const PanelConfig &config, const PanelEdit &e) {
+  return window_numbered(config, e.sheet, e.window);
 }
+
+const PanelWindow &require_window(const PanelConfig &config, const PanelEdit &e) {
+  if (const PanelWindow *w = window_numbered(config, e)) return *w;
+  throw PanelEditError("the file has no [" + section_name(e.sheet, e.window) + "]");
+}
+
+// An edit's gauge told apart from every other sheet's.
+std::tuple<SheetKind, int, int> gauge_key(const PanelEdit &e, int gauge) { return {e.sheet, e.window, gauge}; }
 
 std::string edit_name(const PanelEdit &e, const std::string &section) {
   if (e.kind == PanelEdit::Kind::add) return "the new " + e.module_gauge + " in [" + section + "]";
   return gauge_line_name(section, e.gauge);
 }
 
-std::string section_of(const PanelConfig &config, int window) {
-  const PanelWindow *w = window_numbered(config, window);
-  return w ? w->section : "Window" + two_digits(window);
+std::string section_of(const PanelConfig &config, const PanelEdit &e) {
+  const PanelWindow *w = window_numbered(config, e);
+  return w ? w->section : section_name(e.sheet, e.window);
 }
 
 // Applies edits one after another, each to the file the one before left,
@@ -52,9 +65,9 @@ class EditApplier {
     // `before` and its windows are replaced by the edit's own result, so
     // what is needed of them afterwards is copied first.
     const PanelConfig &before = current();
-    const std::string section = section_of(before, e.window);
+    const std::string section = section_of(before, e);
     try {
-      const PanelWindow &w = require_window(before, e.window);
+      const PanelWindow &w = require_window(before, e);
       switch (e.kind) {
         case PanelEdit::Kind::move: {
           const std::size_t line = w.require_gauge(e.gauge).line;
@@ -65,7 +78,7 @@ class EditApplier {
         case PanelEdit::Kind::add: {
           int number = -1;
           replace(add_gauge(before, w, e.module_gauge, e.place, number));
-          const std::size_t line = require_window(current(), e.window).require_gauge(number).line;
+          const std::size_t line = require_window(current(), e).require_gauge(number).line;
           origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(line), no_line);
           for (Touched &t : touched_)
             if (!t.removed && t.line >= line) ++t.line;
@@ -194,19 +207,19 @@ Comparison compare(const PanelFile &read, const PanelFile &now, const std::vecto
 
   // A gauge an edit of the list added, by window and number on the file
   // as read: the edit that added it.
-  std::map<std::pair<int, int>, std::size_t> added_by;
+  std::map<std::tuple<SheetKind, int, int>, std::size_t> added_by;
   std::vector<bool> goes(edits.size(), false);
   for (std::size_t i = 0; i < edits.size(); ++i) {
     const PanelEdit &e = edits[i];
-    const PanelWindow *was = window_numbered(read.config, e.window);
-    const PanelWindow *is = window_numbered(now.config, e.window);
-    const std::string name = edit_name(e, was ? was->section : section_of(now.config, e.window));
+    const PanelWindow *was = window_numbered(read.config, e);
+    const PanelWindow *is = window_numbered(now.config, e);
+    const std::string name = edit_name(e, was ? was->section : section_of(now.config, e));
     std::string reason;
     if (!is) {
-      reason = "[" + section_of(read.config, e.window) + "] is no longer in the file";
+      reason = "[" + section_of(read.config, e) + "] is no longer in the file";
     } else if (e.kind == PanelEdit::Kind::add) {
       // Its place is after the window's last gauge, wherever that now is.
-    } else if (const auto a = added_by.find({e.window, e.gauge}); a != added_by.end()) {
+    } else if (const auto a = added_by.find(gauge_key(e, e.gauge)); a != added_by.end()) {
       if (!goes[a->second]) reason = "it is the gauge of an edit that cannot go";
     } else {
       const GaugePlacement &line_was = was->require_gauge(e.gauge);
@@ -224,7 +237,7 @@ Comparison compare(const PanelFile &read, const PanelFile &now, const std::vecto
       c.report.would_apply.push_back(i);
     else
       c.report.refused.push_back({i, name, reason});
-    if (e.kind == PanelEdit::Kind::add) added_by[{e.window, c.number_on_read[i]}] = i;
+    if (e.kind == PanelEdit::Kind::add) added_by[gauge_key(e, c.number_on_read[i])] = i;
   }
   return c;
 }
@@ -234,13 +247,13 @@ Comparison compare(const PanelFile &read, const PanelFile &now, const std::vecto
 // editor took the one it had), and a later edit of it follows it.
 EditedText merged(const PanelFile &now, const std::vector<PanelEdit> &edits, const Comparison &c) {
   EditApplier on_now(now.config);
-  std::map<std::pair<int, int>, int> renumbered;
+  std::map<std::tuple<SheetKind, int, int>, int> renumbered;
   for (const std::size_t i : c.report.would_apply) {
     PanelEdit e = edits[i];
     if (e.kind != PanelEdit::Kind::add)
-      if (const auto r = renumbered.find({e.window, e.gauge}); r != renumbered.end()) e.gauge = r->second;
+      if (const auto r = renumbered.find(gauge_key(e, e.gauge)); r != renumbered.end()) e.gauge = r->second;
     const int number = on_now.apply(e);
-    if (e.kind == PanelEdit::Kind::add) renumbered[{e.window, c.number_on_read[i]}] = number;
+    if (e.kind == PanelEdit::Kind::add) renumbered[gauge_key(e, c.number_on_read[i])] = number;
   }
   return std::move(on_now).finish();
 }
@@ -262,15 +275,17 @@ std::string change_message(const PanelFile &read, const std::vector<PanelEdit> &
 
 }  // namespace
 
-PanelEdit PanelEdit::moved(int window, int gauge, const NewPlacement &place) {
-  return {.kind = Kind::move, .window = window, .gauge = gauge, .place = place};
+PanelEdit PanelEdit::moved(int window, int gauge, const NewPlacement &place, SheetKind sheet) {
+  return {.kind = Kind::move, .window = window, .sheet = sheet, .gauge = gauge, .place = place};
 }
 
-PanelEdit PanelEdit::added(int window, const std::string &module_gauge, const NewPlacement &place) {
-  return {.kind = Kind::add, .window = window, .module_gauge = module_gauge, .place = place};
+PanelEdit PanelEdit::added(int window, const std::string &module_gauge, const NewPlacement &place, SheetKind sheet) {
+  return {.kind = Kind::add, .window = window, .sheet = sheet, .module_gauge = module_gauge, .place = place};
 }
 
-PanelEdit PanelEdit::removed(int window, int gauge) { return {.kind = Kind::remove, .window = window, .gauge = gauge}; }
+PanelEdit PanelEdit::removed(int window, int gauge, SheetKind sheet) {
+  return {.kind = Kind::remove, .window = window, .sheet = sheet, .gauge = gauge};
+}
 
 std::string gauge_line_name(const std::string &section, int gauge) {
   return "gauge" + two_digits(gauge) + " of [" + section + "]";

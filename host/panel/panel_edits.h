@@ -26,14 +26,16 @@ namespace gaugehost {
 struct PanelEdit {
   enum class Kind { move, add, remove };
   Kind kind = Kind::move;
-  int window = 0;            // NN of [WindowNN]
+  int window = 0;            // NN of [WindowNN], or of [VCockpitNN] for a virtual cockpit's
+  SheetKind sheet = SheetKind::window;
   int gauge = -1;            // NN of the gaugeNN moved or removed; an add takes the lowest free one
   std::string module_gauge;  // what an add places, MODULE!GAUGE
   NewPlacement place;        // where a move or an add puts it
 
-  static PanelEdit moved(int window, int gauge, const NewPlacement &place);
-  static PanelEdit added(int window, const std::string &module_gauge, const NewPlacement &place);
-  static PanelEdit removed(int window, int gauge);
+  static PanelEdit moved(int window, int gauge, const NewPlacement &place, SheetKind sheet = SheetKind::window);
+  static PanelEdit added(int window, const std::string &module_gauge, const NewPlacement &place,
+                         SheetKind sheet = SheetKind::window);
+  static PanelEdit removed(int window, int gauge, SheetKind sheet = SheetKind::window);
 };
 
 // "gauge03 of [Window00]", the name a person finds in the file.

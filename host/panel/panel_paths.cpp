@@ -3,7 +3,11 @@
 #include <mspack.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "format/errors.h"
 
 namespace gaugehost {
 
@@ -196,6 +200,30 @@ std::optional<fs::path> find_in_tree(const fs::path &folder, const fs::path &roo
 
 std::optional<fs::path> find_panel_bitmap(const fs::path &panel_folder, const std::string &relative, std::string &why) {
   return find_in_tree(panel_folder, simulator_folder(panel_folder).value_or(panel_folder), relative, why);
+}
+
+std::optional<RgbImage> read_panel_bitmap(const fs::path &panel_folder, const std::string &relative, std::string &why) {
+  // A bitmap of the largest window, 24 bits a pixel, and its headers.
+  constexpr std::uintmax_t largest_bitmap_file = std::uintmax_t{largest_bitmap_side} * largest_bitmap_side * 3 + (1u << 16);
+  const std::optional<fs::path> path = find_panel_bitmap(panel_folder, relative, why);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > largest_bitmap_file) {
+    why = std::to_string(size) + " bytes, more than a bitmap of the largest window holds";
+    return std::nullopt;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.good() && !in.eof()) {
+    why = "cannot read " + path->string();
+    return std::nullopt;
+  }
+  try {
+    return decode_bmp(bytes, relative);
+  } catch (const ModuleError &e) {
+    why = e.what();
+    return std::nullopt;
+  }
 }
 
 std::vector<fs::path> gauge_search_folders(const fs::path &panel_folder, const std::vector<fs::path> &added) {

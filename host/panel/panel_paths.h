@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "format/bmp.h"
+
 namespace gaugehost {
 
 // The entry of `folder` named `name` in any case, an exact match first;
@@ -43,6 +45,12 @@ std::optional<std::filesystem::path> find_in_tree(const std::filesystem::path &f
 // for a panel in no simulator's tree, not out of the panel's folder).
 std::optional<std::filesystem::path> find_panel_bitmap(const std::filesystem::path &panel_folder,
                                                        const std::string &relative, std::string &why);
+
+// That bitmap read and decoded (8 or 24 bits, format/bmp.h); nullopt and
+// `why` when it is not there, larger than a bitmap of the largest window,
+// or not a bitmap the simulator reads.
+std::optional<RgbImage> read_panel_bitmap(const std::filesystem::path &panel_folder, const std::string &relative,
+                                          std::string &why);
 
 // Where a panel's modules are looked for, in order: the panel's folder, the
 // simulator's Gauges folder (panel_gauge_folders), then each of `added`.

@@ -26,11 +26,13 @@ const std::vector<SimulatorVariable> &simulator_variables() {
       {425, "pressure_3", "engine pressure, 0-3 dial", "host units", 3150},
       {389, "fuel", "fuel quantity, part of full", "fraction of full", 0.7},
       {752, "volts", "electrical system, volts", "volts", 28},
-      // 350 on the dial
-      {61, "airspeed", "airspeed", "host units", 304},
-      {74, "altitude", "altitude", "the unit the altimeter counts", 1500},
-      // level flight
-      {65, "vsi", "vertical speed", "host units, positive in a climb", 0},
+      // 350 on the dial, which reads miles an hour: its table holds 0.869
+      // knots for each mile an hour lettered
+      {61, "airspeed", "airspeed", "knots", 304},
+      // the Altimeter's long hand turns once a thousand feet
+      {74, "altitude", "altitude", "feet", 1500},
+      // level flight; 130 are 100 feet a minute on the dial
+      {65, "vsi", "vertical speed", "1/256 metre a second, positive in a climb", 0},
       // 1 g in level flight
       {351, "g", "load factor, 641 per g", "641 per g", 641},
       // gear up, the selector on both tanks
@@ -52,23 +54,32 @@ const SimulatorVariable *find_variable(const std::string &name) {
   return nullptr;
 }
 
-std::uint32_t variable_token(const std::string &text, const std::string &context) {
+TokenReading read_token(const std::string &text) {
   // A name starts with a letter, a number never does: "0x186" is a number,
   // "x186" a name, and each gets the message that fits it.
-  const bool named = !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_');
-  if (named) {
+  TokenReading reading;
+  reading.named = !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_');
+  if (reading.named) {
     std::string lower = text;
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (const SimulatorVariable *v = find_variable(lower)) return v->token;
-    throw UsageError(context + ": no variable named \"" + printable(text) + "\" (names: " + variable_names() +
-                     "; or give the token number)");
+    if (const SimulatorVariable *v = find_variable(lower)) reading.token = v->token;
+    return reading;
   }
   errno = 0;
   char *end = nullptr;
   const unsigned long long token = std::strtoull(text.c_str(), &end, 0);
-  if (text.empty() || errno || *end || text[0] == '-' || text[0] == '+' || token > 0xFFFFFFFFull)
-    throw UsageError(context + ": token \"" + printable(text) + "\" is not a 32-bit number");
-  return static_cast<std::uint32_t>(token);
+  if (!text.empty() && !errno && end == text.c_str() + text.size() && text[0] != '-' && text[0] != '+' && token <= 0xFFFFFFFFull)
+    reading.token = static_cast<std::uint32_t>(token);
+  return reading;
+}
+
+std::uint32_t variable_token(const std::string &text, const std::string &context) {
+  const TokenReading reading = read_token(text);
+  if (reading.token) return *reading.token;
+  if (reading.named)
+    throw UsageError(context + ": no variable named \"" + printable(text) + "\" (names: " + variable_names() +
+                     "; or give the token number)");
+  throw UsageError(context + ": token \"" + printable(text) + "\" is not a 32-bit number");
 }
 
 std::string variable_label(std::uint32_t token) {

@@ -37,6 +37,14 @@ const SimulatorVariable *find_variable(const std::string &name);
 // rpmm=1") and, for a name the table lacks, lists the names it has.
 std::uint32_t variable_token(const std::string &text, const std::string &context);
 
+// The same reading without the error: the token, if `text` names one, and
+// whether it was written as a name (a letter or '_' first) or as a number.
+struct TokenReading {
+  std::optional<std::uint32_t> token;
+  bool named = false;
+};
+TokenReading read_token(const std::string &text);
+
 // How messages name a variable: "rpm (390)", or "390" for a token the table
 // lacks.
 std::string variable_label(std::uint32_t token);

@@ -40,7 +40,7 @@ max_len() {
     records) echo 14336 ;;
     dib) echo 2048 ;;
     bmp) echo 4096 ;;
-    panel_cfg) echo 2048 ;;
+    panel_cfg) echo 3072 ;;
   esac
 }
 

@@ -418,7 +418,7 @@ TEST(Check, ABadCommandLineOrAFileThatIsNoModuleEndsAsInEveryVerb) {
     const char *says;
   };
   const Case cases[] = {
-      {{"check"}, 1, "MODULE is required"},
+      {{"check"}, 1, "FILE is required"},
       {{"check", module_path(), "--colour"}, 1, "--colour"},
       {{"check", temp_file("missing.gau")}, 2, "cannot open module file"},
       {{"check", not_a_module}, 2, "not a module file"},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,15 @@ using Outcome = HostRun;  // status -1: killed, crashed or did not exit
 // gaugehost with `args`, killed if it has not finished in 30 s.
 Outcome run(const std::vector<std::string> &args) { return run_host(args, 30); }
 
+// A folder of this test process's own, made anew: a folder named by the
+// process id alone may be one an earlier process of that id left behind,
+// pictures and all.
 std::string temp_file(const std::string &name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("gaugehost-hostile-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gaugehost-hostile-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    return std::filesystem::path(pattern);
+  }();
   return (dir / name).string();
 }
 

@@ -422,7 +422,7 @@ TEST(PanelCfg, ReadsTheLinesOfPanelsAsAircraftShipThem) {
       {"airliner.cfg", 108, "night 223,79,46"},
       {"airliner.cfg", 111, "section [8 Bit Colors]"},
       // A light aircraft's: LF, its XML gauges in a cabinet.
-      {"light.cfg", 10, "forward windows MAIN_PANEL GPS_PANEL"},
+      {"light.cfg", 10, "forward windows MAIN_PANEL"},
       {"light.cfg", 22, "Window00 gauge02 module!gauge module=172Things gauge=Clock at 470,420 size 120x120"},
       {"light.cfg", 28, "Window01 Background_color=16,16,16"},
       // Another aircraft's panel, named by alias=.

@@ -22,32 +22,14 @@ namespace {
 
 using testfiles::slurp;
 
-// The simulator's folder, made once a process and removed as it ends: its
-// bitmaps are a few megabytes.
-const sim_tree::Tree &tree() {
-  static const sim_tree::Tree t = [] {
-    const fs::path where = testfiles::fresh_folder("gaugehost-fixtures", "tree");
-    static const fs::path mine = where.parent_path();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(mine, ec);
-    });
-    return sim_tree::make(where, module_path());
-  }();
-  return t;
-}
+const sim_tree::Tree &tree() { return sim_tree::shared("gaugehost-fixtures", module_path()); }
 
 fs::path out_folder() {
   static const fs::path dir = testfiles::fresh_folder("gaugehost-fixtures", "out");
   return dir;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using sim_tree::lines_of;
 
 // How many lines of `err` hold `what`.
 std::size_t lines_with(const std::string &err, const std::string &what) {
@@ -334,4 +316,46 @@ TEST(PanelFixtures, PlaceChangesOneLineOfEachFixtureAndKeepsTheRestByteForByte) 
     testfiles::spill(cfg, original);  // for the tests after
     fs::remove(cfg.string() + ".bak");
   }
+}
+
+TEST(PanelFixtures, TheLivePanelFollowsAnAliasAndNamesTheSheetsItCannotShow) {
+  const std::string floats = tree().panel("C172_Floats").string();
+  const std::string drawn = fs::canonical(tree().panel("C172")).string();
+  // Served until stopped: what it says before serving is all that is asked.
+  const HostRun served = run_host({"serve", "--panel", floats, "--port", "0"}, 3);
+  EXPECT_NE(served.err.find("gaugehost: " + floats + " line 4: [fltsim] alias=C172\\panel: the panel served is " + drawn),
+            std::string::npos)
+      << served.err;
+  EXPECT_NE((served.out + served.err).find("the windows of " + drawn + " is at http://127.0.0.1:"), std::string::npos)
+      << served.out << served.err;
+
+  const HostRun cockpits = run_host({"serve", "--panel", tree().panel("VC_Only").string(), "--port", "0"}, 10);
+  EXPECT_EQ(cockpits.status, 2);
+  EXPECT_EQ(lines_of(cockpits.err),
+            (std::vector<std::string>{"gaugehost: " + tree().panel("VC_Only").string() +
+                                      " has no [WindowNN] section, only virtual cockpits ([VCockpit01], "
+                                      "[Vcockpit02]), which the live page does not show; gaugehost window --window "
+                                      "VCockpit01 draws one"}));
+}
+
+TEST(PanelFixtures, AnAliasThatLeadsNowhereIsSaidBeforeTheFileIsFoundEmpty) {
+  const fs::path floats = tree().panel("C172_Floats");
+  const std::string original = slurp(floats);
+  std::string text = original;
+  text.replace(text.find("C172\\panel"), 10, "C152\\panel");
+  testfiles::spill(floats, text);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"window", floats.string(), "-o", (out_folder() / "nowhere.png").string()},
+        std::vector<std::string>{"window", "--list", floats.string()}}) {
+    SCOPED_TRACE(args[1]);
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> said = lines_of(r.err);
+    ASSERT_EQ(said.size(), 2u) << r.err;
+    EXPECT_EQ(said[0].rfind("gaugehost: " + floats.string() + " line 4: alias=C152\\panel: no file \"C152\\panel\\panel.cfg\" in ", 0),
+              0u)
+        << said[0];
+    EXPECT_EQ(said[1], "gaugehost: " + floats.string() + " has no [WindowNN] or [VCockpitNN] section");
+  }
+  testfiles::spill(floats, original);
 }

@@ -198,11 +198,11 @@ TEST(PlaceVerb, AnAddedGaugeMustBeOneItsModuleHoldsAndARefusalNamesThemNearestFi
       {{"--add", "KVL_TUREN!Altimetr", "1", "2", "--gauges", module_folder()}, 1,
        {"holds no gauge \"Altimetr\"; it holds \"Altimeter\", ", "\"Vertical Speed Indicator\""}},
       {{"--add", "KVL_TUREN!Tachometer", "1", "2"}, 1,
-       {"no KVL_TUREN.GAU in ", "give --gauges DIR"}},
+       {"no KVL_TUREN (.GAU, .CAB or folder) in ", "give --gauges DIR"}},
       {{"--add", "../KVL_TUREN!Tachometer", "1", "2", "--gauges", module_folder()}, 1,
-       {"is not a file name"}},
+       {"is not a name or a path inside a gauges folder"}},
       {{"--add", "README!Tachometer", "1", "2", "--gauges", fs::path(KVL_SOURCE_DIR).string()}, 1,
-       {"no README.GAU in"}},
+       {"no README (.GAU, .CAB or folder) in"}},
   };
   for (const Refused &c : refused) {
     std::vector<std::string> args = {"place", cfg.string(), "0"};

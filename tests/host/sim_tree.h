@@ -7,10 +7,12 @@
 //   SIM/Gauges/KVL_TUREN.GAU                 the module, for plain names
 //   SIM/Gauges/Turen/KVL_TUREN.GAU           ... for Turen\KVL_TUREN
 //   SIM/Gauges/LVLD/B767ped/Radio.xml        a folder of XML gauges
+//   SIM/Gauges/Old_Clock.gau                 a module file that is not one
 //   SIM/Aircraft/B767/panel/panel.cfg        airliner.cfg
 //   SIM/Aircraft/B767/panel.common/          its bitmaps, named as ..\panel.common\*
 //   SIM/Aircraft/C172/panel/panel.cfg        light.cfg, with panel_background.bmp
-//                                            (1024 x 768, 8 bits) and 172Things.CAB
+//                                            (1024 x 768, 8 bits), 172Things.CAB and
+//                                            panel_16bit.bmp (of a depth not read)
 //   SIM/Aircraft/C172_Floats/panel/panel.cfg alias.cfg: alias=C172\panel
 //   SIM/Aircraft/VC_Only/panel/panel.cfg     vc_only.cfg
 //   SIM/Aircraft/Schweizer/panel/panel.cfg   fs98.cfg, with panel.bmp and Turen.gau
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -66,6 +69,7 @@ inline Tree make(const fs::path &where, const std::string &module) {
   fs::copy_file(module, gauges / "KVL_TUREN.GAU");
   fs::copy_file(module, gauges / "Turen" / "KVL_TUREN.GAU");
   testfiles::spill(gauges / "LVLD" / "B767ped" / "Radio.xml", "<Gauge Name=\"Radio\" Version=\"1.0\"/>\r\n");
+  testfiles::spill(gauges / "Old_Clock.gau", "MZ and then nothing a module holds");
 
   const fs::path aircraft = t.root / "Aircraft";
   copy_fixture("airliner.cfg", t.panel("B767"));
@@ -79,6 +83,9 @@ inline Tree make(const fs::path &where, const std::string &module) {
   copy_fixture("light.cfg", t.panel("C172"));
   const fs::path c172 = t.panel("C172").parent_path();
   paint_panel(c172 / "panel_background.bmp", 1024, 768, 300);
+  bmp_file::Bytes deep = bmp_file::make(64, 48, 24, [](int, int) { return std::array<std::uint8_t, 3>{90, 90, 90}; });
+  bmp_file::put(deep, 28, 16, 2);  // 16 bits a pixel, as old paint programs saved
+  testfiles::spill(c172 / "panel_16bit.bmp", std::string(deep.begin(), deep.end()));
   const fs::path xml = where / "172Things";
   fs::create_directories(xml);
   for (const char *gauge : {"Clock", "Attitude", "GPS"})
@@ -96,6 +103,29 @@ inline Tree make(const fs::path &where, const std::string &module) {
   paint_panel(schweizer / "panel.bmp", 640, 200, 0);
   fs::copy_file(module, schweizer / "Turen.gau");
   return t;
+}
+
+// The tree made once a test process, in a folder of its own under `suite`,
+// removed as the process ends: its bitmaps are a few megabytes.
+inline const Tree &shared(const std::string &suite, const std::string &module) {
+  static const Tree t = [&] {
+    const fs::path where = testfiles::fresh_folder(suite, "tree");
+    static const fs::path mine = where.parent_path();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(mine, ec);
+    });
+    return make(where, module);
+  }();
+  return t;
+}
+
+// The lines of what a program printed, without their endings.
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 }  // namespace sim_tree
