@@ -1109,14 +1109,5 @@ function startWindows() {
   window.addEventListener("resize", () => requestAnimationFrame(layoutWindow));
   document.fonts.ready.then(() => layoutWindow());
   document.body.dataset.ready = "yes";
-  const updates = new EventSource("/api/updates");
-  updates.onmessage = (ev) => {
-    const state = JSON.parse(ev.data);
-    window.panelState = state;
-    showWindowsState(state);
-  };
-  updates.onerror = () => {
-    $("#status").textContent = "the server does not answer";
-    $("#status").classList.add("lost");
-  };
+  subscribe(showWindowsState);
 }
