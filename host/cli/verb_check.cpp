@@ -72,6 +72,7 @@
 #include <iostream>
 #include <memory>
 
+#include <filesystem>
 #include <fstream>
 
 #include "check/check.h"
@@ -160,6 +161,10 @@ Json panel_finding_json(const PanelFinding &f) {
 // The first bytes of the file, enough to tell a panel.cfg from a module;
 // "" when it cannot be read (the module reader then says why).
 std::string head_of(const std::string &path) {
+  // Only a regular file is looked into: opening a FIFO or a device to read
+  // its first bytes could wait for ever, and neither is a panel.cfg.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return "";
   std::ifstream in(path, std::ios::binary);
   std::string head(64 * 1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

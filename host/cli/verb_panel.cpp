@@ -15,7 +15,6 @@
 
 #include "draw/cairo_image.h"
 #include "cli/cli.h"
-#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 #include "format/text.h"
 
@@ -78,7 +77,6 @@ void add_panel_verb(CLI::App &app) {
                  "start every variable at 0 instead of the built-in cruise state");
   add_scale_option(verb, o->scale);
   verb->callback([o] {
-    start_deflate_helpers();  // they start while the picture is drawn
     VariableValues values = o->from_zero ? VariableValues{} : cruise_state();
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);

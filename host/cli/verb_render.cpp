@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "cli/cli.h"
-#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 
 namespace gaugehost {
@@ -33,10 +32,6 @@ void add_render_verb(CLI::App &app) {
                  "start from the steady cruise state the panel sheet shows; --set changes single "
                  "variables on top");
   verb->callback([o] {
-    // The helpers start, and set up, while the gauge is read and drawn; one
-    // touches the memory a gauge's picture takes (a canvas of some 250 KB,
-    // its bitmaps, its PNG) before the drawing needs it.
-    start_deflate_helpers(512 * 1024);
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const Module m = open_module(o->module, Reading::on_demand);

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 #include "draw/sheet.h"
 
@@ -32,7 +31,6 @@ void add_sheet_verb(CLI::App &app) {
   verb->add_option("-o,--output", o->output, "the PNG file to write")->required();
   add_scale_option(verb, o->scale);
   verb->callback([o] {
-    start_deflate_helpers();  // they start while the picture is drawn
     const Module m = open_module(o->module, Reading::on_demand);
     const Gauge &g = require_gauge(m, o->gauge);
     ModuleBitmaps bitmaps(m.pe);

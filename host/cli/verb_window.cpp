@@ -27,7 +27,6 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "draw/deflate_bands.h"
 #include "draw/panel_window.h"
 #include "draw/png_io.h"
 #include "format/text.h"
@@ -134,7 +133,6 @@ void add_window_verb(CLI::App &app) {
     if (o->list == !o->output.empty())
       throw UsageError(o->list ? "window: --list prints the windows; it takes no -o" : "window: -o OUT.png is required");
     const std::optional<Rgb> backdrop = o->backdrop.empty() ? std::nullopt : std::optional(backdrop_colour(o->backdrop));
-    if (!o->list) start_deflate_helpers();  // they start while the picture is drawn
     VariableValues values = o->cruise ? cruise_state() : VariableValues{};
     apply_assignments(o->assignments, values);
     const PanelFile file = read_panel_file(o->panel);

@@ -4,18 +4,13 @@
 #include <libimagequant.h>
 #include <omp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "format/errors.h"
-#include "draw/png_io.h"
+#include "draw/output_file.h"
 
 namespace gaugehost {
 
@@ -152,51 +147,46 @@ std::vector<Rgb> choose_palette(int frame_count, const std::function<RgbaImage(i
   return palette;
 }
 
+// giflib writing through an OutputFile: the sweep's GIF replaces the old
+// one only once every frame is written.
 class GifOut {
  public:
-  explicit GifOut(const std::string &path) : path_(path) {
-    // Opened here rather than by giflib, which would make the file
-    // readable by its owner only.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+  explicit GifOut(const std::string &path) : file_(path) {
     int error = 0;
-    gif_ = EGifOpenFileHandle(fd, &error);
-    if (!gif_) {
-      ::close(fd);
-      remove_unfinished_output(path);
-      throw UsageError("cannot write " + path + ": " + reason(error));
-    }
+    gif_ = EGifOpen(&file_, put_bytes, &error);
+    if (!gif_) throw UsageError("cannot write " + path + ": " + reason(error));
     EGifSetGifVersion(gif_, true);
   }
   ~GifOut() {
     if (gif_) {
       int error = 0;
       EGifCloseFile(gif_, &error);
-      remove_unfinished_output(path_);  // unfinished
     }
   }
   GifFileType *get() { return gif_; }
   void check(int status) {
     if (status != GIF_ERROR) return;
-    fail();
-  }
-  [[noreturn]] void fail() {
-    const int error = gif_->Error;
-    throw UsageError("cannot write " + path_ + ": " + reason(error));
+    fail(gif_->Error);
   }
   void close() {
     int error = 0;
     GifFileType *g = gif_;
     gif_ = nullptr;
-    if (EGifCloseFile(g, &error) == GIF_ERROR) {
-      remove_unfinished_output(path_);
-      throw UsageError("cannot write " + path_ + ": " + reason(error));
-    }
+    if (EGifCloseFile(g, &error) == GIF_ERROR) fail(error);
+    file_.finish();
   }
 
  private:
+  static int put_bytes(GifFileType *gif, const GifByteType *bytes, int size) {
+    return static_cast<OutputFile *>(gif->UserData)->write(bytes, static_cast<std::size_t>(size)) ? size : 0;
+  }
+  // The system's reason when a write failed (a full disk), else giflib's.
+  [[noreturn]] void fail(int gif_error) {
+    if (file_.write_error()) file_.finish();  // throws, naming the system's reason
+    throw UsageError("cannot write " + file_.path() + ": " + reason(gif_error));
+  }
   static std::string reason(int error) { return gif_reason(error); }
-  std::string path_;
+  OutputFile file_;
   GifFileType *gif_ = nullptr;
 };
 

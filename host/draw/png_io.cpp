@@ -3,18 +3,12 @@
 #include <libdeflate.h>
 #include <png.h>
 
-#include "draw/deflate_bands.h"
+#include "draw/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gaugehost {
 
@@ -35,52 +29,71 @@ void put_chunk(std::string &out, const char type[4], const std::uint8_t *data, s
                       libdeflate_crc32(0, out.data() + type_at, size + 4)));
 }
 
-// The picture's rows as the IDAT holds them before compression: each row
-// its filter-type byte (0, none) and its pixels, as RGBA or as RGB.
-class PngRows final : public BandSource {
- public:
-  PngRows(const RgbaImage &image, std::size_t channels)
-      : image_(image), channels_(channels), row_(static_cast<std::size_t>(image.width) * channels + 1) {}
+// libdeflate's level and the row filter, chosen by measurement on the
+// twelve faces at cruise and 1,051 steps of the live panel with every
+// needle moving (667,473 and 9,603,386 bytes from the banded compressor
+// before this one), laid out unfiltered, Sub, Up, Average, Paeth or each
+// row's least-sum choice, at levels 1 to 12 (libdeflate 1.14; CPU time of
+// the compression alone, median of 21 rounds, on the machine of
+// docs/benchmarks.md):
+//
+//   unfiltered, level 1: faces 0.954 of those bytes, 0.67 ms a face;  steps 0.973, 0.10 ms a step
+//   unfiltered, level 2: faces 0.907,                1.04 ms;         steps 0.882, 0.15 ms
+//   unfiltered, level 6: faces 0.872,                2.39 ms;         steps 0.849, 0.23 ms
+//   Up, level 1:         faces 1.107;                                 steps 1.102
+//   Paeth, level 6:      faces 1.038;                                 steps 0.940
+//   least-sum, level 1:  faces 1.078;                                 steps 1.014
+//   libpng's own writer (zlib), level 1, unfiltered: faces 1.010, 1.48 ms; steps 0.961, 0.27 ms
+//   libpng's own writer at its defaults:             faces 1.081, 9.68 ms; steps 0.978, 1.08 ms
+//
+// Filters only spread the dials' fine grain over more byte values. Level 1
+// is the fastest and already smaller than before (of the faces alone only
+// the Landing Gear's, mostly see-through, is larger: 1.089); level 2 saves
+// a twentieth more for half as much time again, some 0.35 ms that `render`
+// would pay on every call. Rows that repeat the one above (every picture
+// drawn at --scale 2 or more, the flat margins of sheets) go as Up, all
+// zeros: over every picture the verbs and the server write (93 of them,
+// 12,483,542 bytes before) 0.936 of the bytes, against 1.106 with every
+// row unfiltered, and the sheets at --scale 2 0.98 instead of 1.60.
+constexpr int png_deflate_level = 1;
 
-  std::size_t row_bytes() const { return row_; }
-  std::size_t size() const override { return static_cast<std::size_t>(image_.height) * row_; }
-
-  void fill(std::size_t from, std::size_t to, std::uint8_t *out) const override {
-    while (from < to) {
-      const std::size_t y = from / row_, at = from % row_, n = std::min(to - from, row_ - at);
-      if (at == 0 && n == row_) {
-        write_row(y, out);
-      } else {
-        // A row the range cuts: whole into a scratch row, then the part asked for.
-        thread_local std::vector<std::uint8_t> scratch;
-        scratch.resize(row_);
-        write_row(y, scratch.data());
-        std::copy_n(scratch.data() + at, n, out);
-      }
-      from += n;
-      out += n;
+// The rows as the IDAT holds them before compression: each row its filter
+// type and its pixels, as RGBA or as RGB. A row that repeats the one above
+// goes as Up (type 2), all zeros; every other row unfiltered (type 0).
+std::vector<std::uint8_t> png_rows(const RgbaImage &image, std::size_t channels) {
+  const std::size_t width = static_cast<std::size_t>(image.width), row = width * channels + 1;
+  std::vector<std::uint8_t> rows(row * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t *to = &rows[static_cast<std::size_t>(y) * row];
+    const std::uint8_t *from = &image.rgba[image.offset(0, y)];
+    if (y > 0 && std::memcmp(from, &image.rgba[image.offset(0, y - 1)], width * 4) == 0) {
+      *to = 2;  // the rest of the row is already zero
+      continue;
+    }
+    *to++ = 0;
+    if (channels == 4) {
+      std::memcpy(to, from, width * 4);
+      continue;
+    }
+    for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
     }
   }
+  return rows;
+}
 
- private:
-  void write_row(std::size_t y, std::uint8_t *to) const {
-    to[0] = 0;
-    const std::uint8_t *from = &image_.rgba[image_.offset(0, static_cast<int>(y))];
-    if (channels_ == 4) {
-      std::memcpy(to + 1, from, row_ - 1);
-      return;
-    }
-    for (int x = 0; x < image_.width; ++x, from += 4) {
-      to[1 + x * 3] = from[0];
-      to[2 + x * 3] = from[1];
-      to[3 + x * 3] = from[2];
-    }
-  }
-
-  const RgbaImage &image_;
-  std::size_t channels_;
-  std::size_t row_;
-};
+std::vector<std::uint8_t> zlib_compressed(const std::vector<std::uint8_t> &bytes) {
+  libdeflate_compressor *compressor = libdeflate_alloc_compressor(png_deflate_level);
+  if (!compressor) throw std::bad_alloc();
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor, bytes.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+  libdeflate_free_compressor(compressor);
+  if (size == 0) throw std::runtime_error("cannot compress a PNG's rows");  // the bound is never too small
+  out.resize(size);
+  return out;
+}
 
 }  // namespace
 
@@ -90,22 +103,11 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
     throw std::runtime_error("cannot encode a PNG: an image of " + std::to_string(image.width) + " x " +
                              std::to_string(image.height) + " pixels holding " + std::to_string(image.rgba.size()) +
                              " bytes");
-  // Every row unfiltered, behind its filter-type byte. Previews are written
-  // once and looked at, the live panel sends them many times a second: on
-  // grained dials round a black surround, unfiltered rows at the fastest
-  // level compress both fastest and smallest of the cheap choices.
   const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   bool rgb = opaque_as_rgb;
   for (std::size_t i = 0; rgb && i < pixels; ++i) rgb = image.rgba[i * 4 + 3] == 255;
   const std::size_t channels = rgb ? 3 : 4;
-  // Laid out row by row as each band's thread needs them, not all at
-  // once before the bands start: that copy of the picture was a fifth of
-  // its encoding on the calling thread alone.
-  const PngRows rows(image, channels);
-  // Compressed in bands on a few threads (draw/deflate_bands): on this
-  // kind of picture within some 6 % of libdeflate's level 1 in size, in a
-  // fraction of its wall time.
-  const std::vector<std::uint8_t> idat = zlib_compress_bands(rows, {channels, rows.row_bytes()});
+  const std::vector<std::uint8_t> idat = zlib_compressed(png_rows(image, channels));
 
   // 8 bits a channel, RGBA (or RGB), deflate, no interlace.
   const std::uint32_t w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);
@@ -121,39 +123,11 @@ std::string encode_png(const RgbaImage &image, bool opaque_as_rgb) {
   return out;
 }
 
-// The file is written over where it stands and then cut to the picture's
-// length, rather than emptied first: emptying a file that holds a picture
-// frees its blocks and has the file system start writing it out at close,
-// which took half a millisecond here, more than encoding the picture. A
-// write that fails leaves no file behind either way.
 void write_png(const RgbaImage &image, const std::string &path) {
   const std::string bytes = encode_png(image);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
-  int reason = 0;
-  for (std::size_t done = 0; done < bytes.size() && !reason;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n == 0 || errno != EINTR)
-      reason = n == 0 ? EIO : errno;
-  }
-  // Only a regular file has a length to cut (the output may be a device or
-  // a pipe), and only a longer one needs it.
-  struct stat st {};
-  if (!reason && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(bytes.size()) &&
-      ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-    reason = errno;
-  if (::close(fd) != 0 && !reason) reason = errno;
-  if (reason) {
-    remove_unfinished_output(path);
-    throw UsageError("cannot write " + path + ": " + std::strerror(reason));
-  }
-}
-
-void remove_unfinished_output(const std::string &path) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) std::remove(path.c_str());
+  OutputFile file(path);
+  file.write(bytes.data(), bytes.size());
+  file.finish();
 }
 
 RgbaImage read_png(const std::string &path) {

@@ -1,6 +1,6 @@
 // RGBA PNG: written by hand (the chunks are a few lines, the compression
-// draw/deflate_bands' on a few threads), as bytes in memory for the live
-// panel and files for the verbs; read back through libpng.
+// libdeflate's one call), as bytes in memory for the live panel and files
+// for the verbs; read back through libpng.
 #pragma once
 
 #include <string>
@@ -16,13 +16,9 @@ namespace gaugehost {
 // a dial; files keep one form whatever they show).
 std::string encode_png(const RgbaImage &image, bool opaque_as_rgb = false);
 
-// A UsageError when the file cannot be written.
+// The file replaced whole or not at all (draw/output_file.h); a UsageError
+// when it cannot be written, and then the old file is as it was.
 void write_png(const RgbaImage &image, const std::string &path);
-
-// Takes away an output file whose writing failed, but only a regular file:
-// the output may be a device or a link to one (/dev/full, /dev/stdout),
-// which must outlive the failure, and as root could otherwise be deleted.
-void remove_unfinished_output(const std::string &path);
 
 // For tests and benchmarks: any PNG, as straight RGBA.
 RgbaImage read_png(const std::string &path);

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "draw/deflate_bands.h"
 #include "format/errors.h"
 #include "format/text.h"
 #include "serve/request_guard.h"
@@ -400,11 +399,6 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
   hub.api = &api;
   Listener listener(io, acceptor, hub);
   listener.accept();
-
-  // The PNG compressor's helper threads start now rather than at the first
-  // large picture, so that the server's threads are all there before the
-  // first request and stay the same under load.
-  start_deflate_helpers();
 
   // Ctrl-C and kill stop the server cleanly: the signals are blocked in
   // every thread and taken by one that waits for them.

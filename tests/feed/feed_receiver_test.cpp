@@ -116,7 +116,9 @@ TEST(FeedReceiver, AThousandDatagramsASecondAreHandedOnAtSixtyASecondAtMost) {
     std::size_t in_second = 0;
     for (std::size_t j = i; j < handed.size() && handed[j].first - handed[i].first < 1s; ++j) ++in_second;
     EXPECT_LE(in_second, std::size_t(feed_updates_per_second) + 1) << i;
-    if (i > 0) EXPECT_GT(handed[i].second, handed[i - 1].second) << i;  // always a newer value
+    if (i > 0) {
+      EXPECT_GT(handed[i].second, handed[i - 1].second) << i;  // always a newer value
+    }
   }
   const double seconds = std::chrono::duration<double>(handed.back().first - handed.front().first).count();
   EXPECT_LE(handed.size(), seconds * feed_updates_per_second + 1);

@@ -237,8 +237,11 @@ TEST(Cli, BadInputIsOneLineNamingItWithItsStatus) {
          {std::vector<std::string>{"list", module}, {"dump", module}, {"dump", "--json", module},
           {"needles", module, "Tiny"}, {"render", module, "Tiny", "-o", png}, {"panel", module, "-o", png},
           {"click", module, "Tiny", "1", "1"}, {"call", module, "Tiny", "1"}, {"sheet", module, "Tiny", "-o", png},
-          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}})
+          {"sweep", module, "Tiny", "-o", gif}, {"vars", module}, {"check", module}}) {
+      // `check` reads a panel.cfg as a panel.cfg: its own tests cover that.
+      if (module == panel_cfg && args[0] == "check") continue;
       cases.push_back({2, std::move(args), says});
+    }
   }
 
   for (const Bad &c : cases) {
@@ -463,9 +466,8 @@ TEST(Cli, RenderWritesTheGaugeAsAFaceSizedPng) {
   EXPECT_EQ(scaled.rgba[scaled.offset(3 * 126 + 2, 3 * 126 + 1)], img.rgba[img.offset(126, 126)]);
 }
 
-// The picture is written over whatever the file held: a longer file is cut
-// to the picture, a shorter one grows to it, byte for byte what a fresh
-// file gets.
+// The picture replaces whatever the file held: a longer file or a shorter
+// one ends up byte for byte what a fresh file gets.
 TEST(Cli, AnOutputFileHoldsThePictureAloneWhateverItHeldBefore) {
   const std::string fresh = temp_path("fresh.png"), over = temp_path("over.png");
   const auto slurp = [](const std::string &path) {

@@ -33,6 +33,7 @@ add_executable(host_cli_tests
   "${CMAKE_CURRENT_LIST_DIR}/panel_place_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_fixtures_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/on_demand_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/output_files_cli_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/run_host.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tiny_module.cpp")
 target_link_libraries(host_cli_tests PRIVATE gaugehost_draw GTest::gtest_main)
@@ -53,7 +54,7 @@ gtest_discover_tests(host_cli_tests TEST_PREFIX "host_cli." DISCOVERY_MODE PRE_T
 include("${CMAKE_CURRENT_LIST_DIR}/gauge_checks.cmake")
 kvl_gauge_tests(face_region_tests face_region host "${CMAKE_CURRENT_LIST_DIR}/face_region_test.cpp")
 
-# The PNG writer and its banded deflate, read back by libpng and by zlib,
+# The PNG writer, read back by libpng and by zlib,
 # on every gauge of the built module and on pictures of awkward shapes.
 find_package(ZLIB REQUIRED)
 kvl_gauge_tests(png_encode_tests png_encode host "${CMAKE_CURRENT_LIST_DIR}/png_encode_test.cpp")
@@ -71,3 +72,8 @@ target_link_libraries(panel_save_tests PRIVATE gaugehost_panel GTest::gtest_main
 target_compile_options(panel_save_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(panel_save_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(panel_save_tests TEST_PREFIX "host." PROPERTIES TIMEOUT 60 LABELS host)
+# Every picture a verb writes or the live panel serves, decoded, is the one
+# the host drew: render, sheet, window and panel against the compositor and
+# the sheet and window drawn here, the server's faces and a step.
+kvl_gauge_tests(picture_round_trip_tests picture_round_trip host "${CMAKE_CURRENT_LIST_DIR}/picture_round_trip_test.cpp")
+target_compile_definitions(picture_round_trip_tests PRIVATE KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,11 +1,11 @@
-// The PNG writer and the banded deflate under it, judged by two decoders
-// of their own: every picture read back through libpng is the picture that
-// went in, and its IDAT inflated by zlib is the rows that went in (filter
-// byte 0, then the pixels as RGBA, or RGB for an opaque picture asked to
-// be), with zlib's own checks of the stream's end and Adler-32. The table
-// holds every gauge of the built module as the host draws it and the
-// awkward shapes and contents; every encode is the same bytes twice and
-// the same with or without helper threads.
+// The PNG writer, judged by two decoders of its own: every picture read
+// back through libpng is the picture that went in, and its IDAT inflated by
+// zlib is the rows that went in (filter byte 0, then the pixels as RGBA, or
+// RGB for an opaque picture asked to be), with zlib's own checks of the
+// stream's end and Adler-32. The table holds every gauge of the built
+// module as the host draws it and the awkward shapes and contents; every
+// encode is the same bytes twice, and bytes that do not compress cost
+// hardly more than themselves.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "draw/compose.h"
-#include "draw/deflate_bands.h"
 #include "draw/png_io.h"
 #include "gauge_checks.h"
 
@@ -70,13 +69,30 @@ std::vector<std::uint8_t> inflated(const std::uint8_t *data, std::size_t size, s
   return out;
 }
 
-// What the IDAT must hold: each row's filter byte 0, then its pixels.
+// The picture's pixels as the IDAT must give them back: each row behind
+// its filter byte, unfiltered.
 std::vector<std::uint8_t> rows_of(const RgbaImage &image, bool rgb) {
   std::vector<std::uint8_t> rows;
   for (int y = 0; y < image.height; ++y) {
     rows.push_back(0);
     for (int x = 0; x < image.width; ++x)
       for (int ch = 0; ch < (rgb ? 3 : 4); ++ch) rows.push_back(image.rgba[image.offset(x, y) + ch]);
+  }
+  return rows;
+}
+
+// The inflated IDAT with each row's filter undone, its filter byte then 0;
+// the writer uses none (0) and Up (2), and `error` names any other.
+std::vector<std::uint8_t> unfiltered(std::vector<std::uint8_t> rows, std::size_t row_bytes, std::string &error) {
+  for (std::size_t at = 0; at + row_bytes <= rows.size(); at += row_bytes) {
+    const std::uint8_t type = rows[at];
+    rows[at] = 0;
+    if (type == 0) continue;
+    if (type != 2 || at == 0) {
+      error = "filter " + std::to_string(type) + " on row " + std::to_string(at / row_bytes);
+      break;
+    }
+    for (std::size_t i = 1; i < row_bytes; ++i) rows[at + i] = std::uint8_t(rows[at + i] + rows[at - row_bytes + i]);
   }
   return rows;
 }
@@ -103,8 +119,8 @@ RgbaImage noise(int w, int h, unsigned seed, bool opaque) {
   return image;
 }
 
-// Runs, edges and noise mixed as on a dial, large enough for many more
-// bands than threads, with runs crossing the seams between bands.
+// Runs, edges and noise mixed as on a dial, larger than any one block of
+// the compressor's.
 RgbaImage dial_like(int w, int h) {
   RgbaImage image(w, h);
   std::mt19937 random(7);
@@ -136,8 +152,15 @@ std::vector<Picture> pictures() {
   table.push_back({"opaque, as RGB", noise(300, 200, 4, true), true});
   table.push_back({"opaque flat, as RGB", filled(700, 500, 200, 10, 10, 255), true});
   table.push_back({"large", dial_like(1500, 1400)});
-  // Rows longer than the history a band lays out before itself, across bands.
-  table.push_back({"wide", dial_like(2100, 40)});
+  // Rows longer than the compressor's 32 KiB window.
+  table.push_back({"wide", dial_like(9000, 40)});
+  // Rows repeated, as a picture drawn larger has them (sent as Up), and
+  // rows that repeat the one above but for their last pixel, or their first.
+  table.push_back({"scaled up", scale_up(dial_like(200, 150), 3)});
+  table.push_back({"scaled up, as RGB", scale_up(noise(90, 60, 5, true), 2), true});
+  RgbaImage nearly = filled(64, 40, 9, 9, 9, 255);
+  for (int y = 1; y < nearly.height; y += 2) nearly.rgba[nearly.offset(y % 4 == 1 ? 63 : 0, y)] = 10;
+  table.push_back({"rows nearly repeated", nearly});
   return table;
 }
 
@@ -155,9 +178,12 @@ TEST(PngEncode, EveryPictureReadsBackThroughLibpngAndZlib) {
     EXPECT_EQ(c.ihdr[9], p.opaque_as_rgb ? 2 : 6);
     const std::vector<std::uint8_t> rows = rows_of(p.image, p.opaque_as_rgb);
     std::string error;
-    const auto back = inflated(reinterpret_cast<const std::uint8_t *>(c.idat.data()), c.idat.size(), rows.size(), error);
+    const auto back = unfiltered(
+        inflated(reinterpret_cast<const std::uint8_t *>(c.idat.data()), c.idat.size(), rows.size(), error),
+        rows.size() / static_cast<std::size_t>(p.image.height), error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(back == rows) << "zlib inflates other rows";
+    EXPECT_LE(c.idat.size(), rows.size() + rows.size() / 500 + 64) << "larger than the rows stored as they are";
 
     write_png(p.image, file);
     const RgbaImage read = read_png(file);
@@ -166,37 +192,6 @@ TEST(PngEncode, EveryPictureReadsBackThroughLibpngAndZlib) {
     EXPECT_TRUE(read.rgba == p.image.rgba) << "libpng reads other pixels";
   }
   std::filesystem::remove(file);
-}
-
-// Straight at the compressor, sizes about the band's edges and contents
-// that stress the seams: a run that crosses one, one pattern repeated
-// across many, incompressible bytes (which go out stored, hardly larger).
-TEST(PngEncode, BandsJoinIntoOneStreamWhateverTheSizeAndContent) {
-  std::mt19937 random(11);
-  std::vector<std::size_t> sizes = {0, 1, 2, 3, 4, 5, 258, 259, 1000};
-  for (const std::size_t band : {deflate_band_bytes, 3 * deflate_band_bytes})
-    for (const std::size_t d : {band - 3, band - 1, band, band + 1, band + 4}) sizes.push_back(d);
-  sizes.push_back(17 * deflate_band_bytes + 12345);
-  for (const std::size_t size : sizes)
-    for (const char *kind : {"zeros", "pattern", "noise", "mixed"}) {
-      SCOPED_TRACE(std::string(kind) + " of " + std::to_string(size) + " bytes");
-      std::vector<std::uint8_t> data(size);
-      for (std::size_t i = 0; i < size; ++i) {
-        const std::string k = kind;
-        data[i] = k == "zeros"     ? 0
-                  : k == "pattern" ? static_cast<std::uint8_t>(i % 1021 % 7)
-                  : k == "noise"   ? static_cast<std::uint8_t>(random())
-                                   : static_cast<std::uint8_t>(i % 5000 < 2500 ? random() % 3 : i & 0x40);
-      }
-      const auto alone = zlib_compress_bands(data.data(), size, {4, 1021}, /*helpers=*/false);
-      const auto helped = zlib_compress_bands(data.data(), size, {4, 1021}, /*helpers=*/true);
-      EXPECT_TRUE(alone == helped) << "the helpers changed the bytes";
-      std::string error;
-      EXPECT_TRUE(inflated(helped.data(), helped.size(), size, error) == data) << error;
-      if (std::string(kind) == "noise") {
-        EXPECT_LE(helped.size(), size + size / 500 + 64);
-      }
-    }
 }
 
 }  // namespace
