@@ -975,13 +975,7 @@ function showWindowsState(state) {
       v.wanted = g.revision;
       loadPicture(v);
     }
-    for (const [token, inputs] of controlsByToken) {
-      const value = ms.values[token];
-      if (value === undefined) continue;
-      for (const input of inputs)
-        if (input !== document.activeElement && (input.value === "" || Number(input.value) !== value))
-          input.value = value;
-    }
+    showValues(ms.values);
   });
   const sent = state.modules.reduce((n, ms) => n + ms.events_sent, 0);
   if (sent !== lastEventsSeq) {
