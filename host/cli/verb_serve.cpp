@@ -106,6 +106,8 @@ void add_serve_verb(CLI::App &app) {
       }
       const std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
       LiveWindows windows(o->panel, gauge_search_folders(file.folder(), added), values);
+      // What `window` would say of each window, said once before the page shows it beside them.
+      for (const std::string &problem : windows.problems()) std::cerr << "gaugehost: " << problem << '\n';
       const std::unique_ptr<LiveFeed> live_feed = follow_feed(windows);
       serve_live_windows(windows, o->bind, o->port, live_feed.get());
       return;

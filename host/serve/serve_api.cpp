@@ -22,6 +22,8 @@ extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
 extern const unsigned char solo_page_html[];
 extern const std::size_t solo_page_html_size;
+extern const unsigned char serve_editor_js[];
+extern const std::size_t serve_editor_js_size;
 
 namespace gaugehost {
 
@@ -55,18 +57,25 @@ std::string quoted_path(const HttpRequest &req) {
 
 // The body as a JSON object: every field of `required` present, any of
 // `optional`, and none other. Every POST's body is read here, once.
+// `where` names the object in a message when it is not the body itself
+// ("edit 3: ").
+json checked_object(json body, std::initializer_list<const char *> required,
+                    std::initializer_list<const char *> optional, const std::string &where = "") {
+  if (!body.is_object()) throw RequestError(400, where + (where.empty() ? "the body" : "it") + " is not a JSON object");
+  std::set<std::string> known(required.begin(), required.end());
+  known.insert(optional.begin(), optional.end());
+  for (const auto &[key, value] : body.items())
+    if (!known.contains(key)) throw RequestError(400, where + "unknown field \"" + printable(key) + "\"");
+  for (const char *field : required)
+    if (!body.contains(field)) throw RequestError(400, where + "no field \"" + field + "\"");
+  return body;
+}
+
 json read_body(const HttpRequest &req, std::initializer_list<const char *> required,
                std::initializer_list<const char *> optional = {}) {
   json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the body is not JSON");
-  if (!body.is_object()) throw RequestError(400, "the body is not a JSON object");
-  std::set<std::string> known(required.begin(), required.end());
-  known.insert(optional.begin(), optional.end());
-  for (const auto &[key, value] : body.items())
-    if (!known.contains(key)) throw RequestError(400, "unknown field \"" + printable(key) + "\"");
-  for (const char *field : required)
-    if (!body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
-  return body;
+  return checked_object(std::move(body), required, optional);
 }
 
 // A whole number in [low, high]: JSON's integers, or a number with no
@@ -149,21 +158,79 @@ struct PlaceRequest {
   NewPlacement place;
 };
 
-PlaceRequest place_request(const HttpRequest &req) {
-  const json body = read_body(req, {"window", "gauge", "x", "y"}, {"width", "height"});
+// X and Y, and W and H together or not at all, as `place` takes them.
+NewPlacement placement_of(const json &body, const std::string &where = "") {
   const bool sized = body.contains("width") || body.contains("height");
   for (const char *field : {"width", "height"})
-    if (sized && !body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
+    if (sized && !body.contains(field)) throw RequestError(400, where + "no field \"" + field + "\"");
+  NewPlacement place;
+  place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
+  place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
+  if (sized) {
+    place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
+    place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
+  }
+  return place;
+}
+
+PlaceRequest place_request(const HttpRequest &req) {
+  const json body = read_body(req, {"window", "gauge", "x", "y"}, {"width", "height"});
   PlaceRequest p;
   p.window = static_cast<int>(whole_number(body, "window", 0, 999999));
   p.gauge = static_cast<int>(whole_number(body, "gauge", 0, 999999));
-  p.place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
-  p.place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
-  if (sized) {
-    p.place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
-    p.place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
-  }
+  p.place = placement_of(body);
   return p;
+}
+
+// The body of POST /api/save: the revision of the description the edits
+// were made on, whether to merge them into a file changed on disk, and the
+// edits, each one of
+//   {"kind": "move", "window": 0, "gauge": 3, "x": 10, "y": 20[, "width": 60, "height": 60]}
+//   {"kind": "add", "window": 0, "name": "MODULE!GAUGE", "x": 10, "y": 20[, "width": 60, "height": 60]}
+//   {"kind": "remove", "window": 0, "gauge": 3}
+struct SaveRequest {
+  std::uint64_t revision = 0;
+  bool merge = false;
+  std::vector<PanelEdit> edits;
+};
+
+SaveRequest save_request(const HttpRequest &req) {
+  const json body = read_body(req, {"revision", "edits"}, {"merge"});
+  SaveRequest s;
+  s.revision = static_cast<std::uint64_t>(whole_number(body, "revision", 0, 1ll << 53));
+  if (body.contains("merge")) {
+    if (!body["merge"].is_boolean()) throw RequestError(400, "\"merge\" is not true or false");
+    s.merge = body["merge"].get<bool>();
+  }
+  const json &edits = body["edits"];
+  if (!edits.is_array()) throw RequestError(400, "\"edits\" is not a list");
+  if (edits.empty()) throw RequestError(400, "\"edits\" is empty: nothing to save");
+  if (edits.size() > most_edits_in_a_save)
+    throw RequestError(413, std::to_string(edits.size()) + " edits in one save; at most " +
+                                std::to_string(most_edits_in_a_save) + " are taken");
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::string where = "edit " + std::to_string(i) + ": ";
+    if (!edits[i].is_object() || !edits[i].contains("kind") || !edits[i]["kind"].is_string())
+      throw RequestError(400, where + "not an object with a \"kind\"");
+    const std::string kind = edits[i]["kind"].get<std::string>();
+    if (kind == "move") {
+      const json e = checked_object(edits[i], {"kind", "window", "gauge", "x", "y"}, {"width", "height"}, where);
+      s.edits.push_back(PanelEdit::moved(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                         static_cast<int>(whole_number(e, "gauge", 0, 999999)), placement_of(e, where)));
+    } else if (kind == "add") {
+      const json e = checked_object(edits[i], {"kind", "window", "name", "x", "y"}, {"width", "height"}, where);
+      if (!e["name"].is_string()) throw RequestError(400, where + "\"name\" is not MODULE!GAUGE");
+      s.edits.push_back(PanelEdit::added(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                         e["name"].get<std::string>(), placement_of(e, where)));
+    } else if (kind == "remove") {
+      const json e = checked_object(edits[i], {"kind", "window", "gauge"}, {}, where);
+      s.edits.push_back(PanelEdit::removed(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                           static_cast<int>(whole_number(e, "gauge", 0, 999999))));
+    } else {
+      throw RequestError(400, where + "\"kind\" is \"" + printable(kind) + "\", not move, add or remove");
+    }
+  }
+  return s;
 }
 
 HttpResponse wrong_method(const HttpRequest &req, const char *allowed) {
@@ -197,6 +264,10 @@ GuardedRequest guarded_view(const HttpRequest &req) {
 }
 
 }  // namespace
+
+std::size_t largest_body_for(std::string_view path) {
+  return path == "/api/save" ? largest_save_body : largest_request_body;
+}
 
 const std::string *HttpRequest::header(std::string_view name) const {
   for (const auto &[key, value] : headers)
@@ -407,6 +478,11 @@ void PanelApi::add_shared_routes(Live &live) {
   routes_.push_back({{"/page.js"}, "GET", [this](const HttpRequest &, Numbers) {
                        return content(200, page_.js, "text/javascript; charset=utf-8");
                      }});
+  // The windows' editor, which the page loads whichever panel it shows.
+  routes_.push_back({{"/editor.js"}, "GET", [](const HttpRequest &, Numbers) {
+                       return content(200, std::string(reinterpret_cast<const char *>(serve_editor_js), serve_editor_js_size),
+                                      "text/javascript; charset=utf-8");
+                     }});
   // Browsers ask for an icon on their own; the page has none.
   routes_.push_back({{"/favicon.ico"}, "", [](const HttpRequest &, Numbers) { return content(204, "", ""); }});
   routes_.push_back({{"/api/panel"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.description()); }});
@@ -480,6 +556,17 @@ PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(g
   routes_.push_back({{"/api/place"}, "POST", [&windows](const HttpRequest &req, Numbers) {
                        const PlaceRequest p = place_request(req);
                        return send_json(windows.save(p.window, p.gauge, p.place));
+                     }});
+  routes_.push_back({{"/api/save"}, "POST", [&windows](const HttpRequest &req, Numbers) {
+                       const SaveRequest s = save_request(req);
+                       try {
+                         return send_json(windows.save_edits(s.revision, s.edits, s.merge));
+                       } catch (const SaveConflict &conflict) {
+                         return send_json(*conflict.answer, 409);
+                       }
+                     }});
+  routes_.push_back({{"/api/gauges"}, "GET", [&windows](const HttpRequest &, Numbers) {
+                       return send_json(windows.catalogue());
                      }});
   routes_.push_back({{"/api/reload"}, "POST", [&windows](const HttpRequest &req, Numbers) {
                        read_body(req, {});

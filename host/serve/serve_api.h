@@ -1,6 +1,7 @@
 // The live panel's HTTP face: one page and a small JSON API.
 //
-//   GET  /                   the page (its style and script: /page.css, /page.js)
+//   GET  /                   the page (its style and script: /page.css, /page.js, and
+//                            /editor.js, its editor of a panel.cfg's windows)
 //   GET  /api/panel          the gauges, their click areas, tooltips and controls
 //   GET  /api/state          what the last update left (needles, icons, events)
 //   GET  /api/updates        the same state after every update, as Server-Sent
@@ -41,6 +42,13 @@
 //   POST /api/place          {"window": 0, "gauge": 3, "x": 10, "y": 20[, "width": 60, "height": 60]}
 //                            gaugeNN of [WindowNN] moved in the panel.cfg, as `place` does;
 //                            409 when the file changed on disk meanwhile
+//   POST /api/save           {"revision": R, "edits": [...][, "merge": true]}: every edit
+//                            since the last Save (moved, added, removed; save_request in
+//                            serve_api.cpp) in one save; the answer names every line
+//                            written. 409 with {"error", "conflict": the lines that differ,
+//                            the edits that would apply and those refused} when the file
+//                            changed on disk; "merge" writes those that would apply
+//   GET  /api/gauges         every gauge of the modules in the gauge folders, to add
 //   POST /api/reload         {} the panel.cfg read again as it now is
 //   GET  /window/N           window N (its number or ident) alone on the screen
 //   GET  /api/find?gauge=NAME
@@ -73,6 +81,14 @@ struct GaugePatch;
 
 // Requests larger than this are refused before they are read.
 inline constexpr std::size_t largest_request_body = 4096;
+// But for POST /api/save, whose list of edits may be long: a move is about
+// 80 bytes and an add about 120, so 256 KiB holds more than the most edits
+// one save takes (2,000: every gauge of a 19-window airliner moved several
+// times over is a few hundred).
+inline constexpr std::size_t largest_save_body = 256 * 1024;
+inline constexpr std::size_t most_edits_in_a_save = 2000;
+// The largest body a request to `path` may bring.
+std::size_t largest_body_for(std::string_view path);
 // And so are a request line and headers past this.
 inline constexpr std::size_t largest_request_head = 8192;
 

@@ -92,6 +92,12 @@ std::string head_of(const HttpResponse &res, bool keep_alive, bool stream) {
 // One connection, from its accept to its close; every step runs on the
 // connection's own strand, so a connection is one sequence of steps while
 // a few threads serve all of them.
+// The body limit of the route a request's target goes to.
+std::size_t body_limit_of(beast::string_view target) {
+  const std::string_view t(target.data(), target.size());
+  return largest_body_for(t.substr(0, t.find('?')));
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Hub &hub, bool over_limit)
@@ -135,7 +141,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(largest_request_head);
-    parser_->body_limit(largest_request_body);
+    // The largest any route takes; each route's own is checked once the
+    // headers say where the request goes and how long its body is.
+    parser_->body_limit(std::max(largest_request_body, largest_save_body));
     stream_.expires_after(request_time_limit);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -148,6 +156,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // to be read before it could be refused.
     if (h.find(http::field::transfer_encoding) != h.end())
       return refuse(411, "send the body with a Content-Length, not in chunks");
+    const std::size_t limit = body_limit_of(h.target());
+    if (const auto length = parser_->content_length(); length && *length > limit)
+      return refuse(413, "the request body is over " + std::to_string(limit) + " bytes");
     if (parser_->is_done()) return on_request({});
     const auto expect = h.find(http::field::expect);
     if (expect != h.end() && beast::iequals(expect->value(), "100-continue")) {
@@ -178,7 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == beast::error::timeout)
       return refuse(408, "the request took over " + std::to_string(request_time_limit.count()) + " s to arrive");
     if (ec == http::error::body_limit)
-      return refuse(413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
+      return refuse(413, "the request body is over " + std::to_string(body_limit_of(parser_->get().target())) + " bytes");
     if (ec == http::error::bad_content_length) return refuse(400, "the Content-Length is not a number of bytes");
     // Over the limit before the request line ended (the parser has no
     // target yet), or in the headers after it.

@@ -28,11 +28,13 @@ function freePort() {
 // Runs the server until it prints its address. Another program may take the
 // port between our probe and the server's bind; then we try another, unless
 // `port` names the one wanted (a server started again where it was).
-export async function startServer(extraArgs = [], module = modulePath, { port: wanted } = {}) {
+// `runAs` is a command the server runs under ("setpriv", "--reuid=65534", ...).
+export async function startServer(extraArgs = [], module = modulePath, { port: wanted, runAs = [] } = {}) {
   for (let attempt = 0; ; ++attempt) {
     const port = wanted || await freePort();
     // No module: the arguments name a panel.cfg with --panel instead.
-    const child = spawn(gaugehost, ["serve", ...(module ? [module] : []), "--port", String(port), ...extraArgs], {
+    const args = ["serve", ...(module ? [module] : []), "--port", String(port), ...extraArgs];
+    const child = spawn(runAs.length ? runAs[0] : gaugehost, runAs.length ? [...runAs.slice(1), gaugehost, ...args] : args, {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let out = "", err = "";
