@@ -13,7 +13,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } fro
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { startServer, getJson, runHost, modulePath } from "./harness.mjs";
+import { startServer, getJson, postJson, runHost, modulePath } from "./harness.mjs";
 
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 const outDir = process.env.SERVE_OUT || mkdtempSync(path.join(tmpdir(), "serve-"));
@@ -278,3 +278,36 @@ test("a window dragged in Edit mode and saved changes its window_pos line alone;
 
 // As the file writes fractions: three decimals at least.
 const c3 = (v) => v.toFixed(3);
+
+test("a size, a time of day or a place the file cannot take is refused in one line, nothing written", async () => {
+  const get = async (p) => {
+    const res = await fetch(new URL(p, server.url), { headers: server.headers });
+    return { status: res.status, body: res.headers.get("content-type").startsWith("application/json") ? await res.json() : {} };
+  };
+  for (const [p, says] of [
+    ["/api/screen", "name the screen's size: /api/screen?size=1024x768"],
+    ["/api/screen?size=1024", "size=1024: expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)"],
+    ["/api/screen?size=0x768", "size=0x768: expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)"],
+    ["/api/screen?size=99999x768", "size=99999x768: expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)"],
+    ["/api/screen?size=1024x768&night=yes", "night= takes 1 (by night) or 0 (by day)"],
+    ["/api/screen/backdrop.png?height=-3", "height= takes the screen's height in pixels, 1 to 16384"],
+    ["/api/window/99/night.png", "no window 99 on this panel"],
+  ]) {
+    const r = await get(p);
+    assert.equal(r.status, p.includes("/99/") ? 404 : 400, p);
+    assert.equal(r.body.error, says, p);
+  }
+  const before = readFileSync(cfg, "latin1");
+  const { revision } = await getJson(server, "/api/panel");
+  for (const [edit, says] of [
+    [{ kind: "window_pos", window: 2, x: 17, y: 0 }, "window_pos of [Window02]: window_pos 17.000 is outside -16 to 16 (fractions of the screen)"],
+    [{ kind: "window_pos", window: 2, x: "0.5", y: 0 }, "\"x\" is not a number"],
+    [{ kind: "window_pos", window: 2, x: 0.5 }, "edit 0: no field \"y\""],
+    [{ kind: "window_pos", window: 9, x: 0.5, y: 0.5 }, "window_pos of [Window09]: the file has no [Window09]"],
+  ]) {
+    const r = await postJson(server, "/api/save", { revision, edits: [edit] });
+    assert.equal(r.status, 400, JSON.stringify(edit));
+    assert.equal(r.body.error, says);
+  }
+  assert.equal(readFileSync(cfg, "latin1"), before, "nothing written");
+});
