@@ -21,6 +21,7 @@
 #include "draw/compose.h"
 #include "draw/panel_window.h"
 #include "format/errors.h"
+#include "format/gauge_names.h"
 #include "format/records.h"
 #include "panel/panel_file.h"
 #include "sim/variables.h"
@@ -46,13 +47,6 @@ std::vector<std::uint32_t> apply_assignments(const std::vector<std::string> &ass
 
 // The token of one well-formed assignment, "rpm=2600" or "389=0:1".
 std::uint32_t assignment_token(const std::string &assignment);
-
-// The gauge a person means by `name`: the gauge of exactly that name; else
-// the one of that name in another case; else, for digits alone, the gauge
-// at that index of the gauge table; else the one gauge whose name begins
-// with `name` in any case. An ambiguous prefix is a UsageError listing the
-// gauges it fits; no match one listing every gauge.
-const Gauge &require_gauge(const Module &module, const std::string &name);
 
 // The window of a panel.cfg that `name` names by number, ident or section
 // (a [VCockpitNN] by its section), or the lowest-numbered one when `name`

@@ -27,6 +27,7 @@
 #include "cli/cli.h"
 #include "format/text.h"
 #include "serve/feed_receiver.h"
+#include "serve/live_feed.h"
 #include "sim/feed.h"
 
 namespace gaugehost {
@@ -68,20 +69,14 @@ std::string value_key(std::uint32_t token) {
 }
 
 nlohmann::ordered_json counters_json(double t, const VariableValues &values, const FeedCounters &c) {
-  nlohmann::ordered_json j = {{"t", t}, {"state", feed_state_name(c.state)}};
+  nlohmann::ordered_json j = {{"t", t}};
+  nlohmann::ordered_json counters = feed_counters_json(c);
+  j["state"] = counters["state"];
   nlohmann::ordered_json shown = nlohmann::ordered_json::object();
   for (const auto &[token, value] : values) shown[value_key(token)] = value;
   j["values"] = shown;
-  j["datagrams"] = c.datagrams;
-  j["updates"] = c.updates;
-  j["folded"] = c.folded;
-  j["bad_lines"] = c.bad_lines;
-  j["too_large"] = c.too_large;
-  j["from_elsewhere"] = c.from_elsewhere;
-  j["seconds_since_update"] = c.seconds_since_update ? nlohmann::ordered_json(*c.seconds_since_update) : nullptr;
-  j["last_refused"] = c.last_refused ? nlohmann::ordered_json{{"line", c.last_refused->line},
-                                                              {"reason", c.last_refused->reason}}
-                                     : nlohmann::ordered_json(nullptr);
+  for (const auto &[key, value] : counters.items())
+    if (key != "state") j[key] = value;
   return j;
 }
 

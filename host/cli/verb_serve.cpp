@@ -12,6 +12,9 @@
 // With --panel, the page shows the panel.cfg's windows instead, each gauge
 // where the file puts it, and can move gauges and save their new places
 // into that file (serve/serve_windows.h), as `place` does.
+//
+// With --feed, a simulator's datagrams set the variables (serve/live_feed.h)
+// as the page's controls would; the page shows how the feed stands.
 #include <iostream>
 #include <memory>
 
@@ -19,6 +22,7 @@
 #include "format/text.h"
 #include "panel/panel_paths.h"
 #include "serve/feed_receiver.h"
+#include "serve/live_feed.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 #include "serve/server.h"
@@ -65,12 +69,15 @@ void add_serve_verb(CLI::App &app) {
   feed_from->type_name("ADDR");
   verb->callback([o, feed, feed_from] {
     if (feed_from->count() && !feed->count()) throw UsageError("serve: --feed-from goes with --feed");
-    if (feed->count()) {
-      feed_listen_address(o->feed, feed_from->count() ? std::optional<std::string>(o->feed_from) : std::nullopt,
-                          "--feed-from");
-      std::cerr << "gaugehost: serve: the live panel does not take the feed yet; its controls still set the "
-                   "variables (gaugehost feed listen " << printable(o->feed) << " shows what it sends)\n";
-    }
+    std::optional<FeedAddress> feed_at;
+    if (feed->count())
+      feed_at = feed_listen_address(
+          o->feed, feed_from->count() ? std::optional<std::string>(o->feed_from) : std::nullopt, "--feed-from");
+    // The feed sets the variables as POST /api/set does.
+    const auto follow_feed = [&feed_at](auto &live) -> std::unique_ptr<LiveFeed> {
+      if (!feed_at) return nullptr;
+      return std::make_unique<LiveFeed>(*feed_at, [&live](std::uint32_t t, double v) { live.set_variable(t, v); });
+    };
     if (!is_address_literal(o->bind))
       throw UsageError("--bind " + printable(o->bind) + ": not an IPv4 or IPv6 address (127.0.0.1, ::1, 0.0.0.0)");
     if (o->module.empty() == o->panel.empty())
@@ -99,14 +106,17 @@ void add_serve_verb(CLI::App &app) {
       }
       const std::vector<std::filesystem::path> added(o->gauge_folders.begin(), o->gauge_folders.end());
       LiveWindows windows(o->panel, gauge_search_folders(file.folder(), added), values);
-      serve_live_windows(windows, o->bind, o->port);
+      // What `window` would say of each window, said once before the page shows it beside them.
+      for (const std::string &problem : windows.problems()) std::cerr << "gaugehost: " << problem << '\n';
+      const std::unique_ptr<LiveFeed> live_feed = follow_feed(windows);
+      serve_live_windows(windows, o->bind, o->port, live_feed.get());
       return;
     }
     const Module m = open_module(o->module);
     warn_of_doubtful_assignments(o->assignments, m, nullptr);
     LivePanel panel(m, values);
-
-    serve_live_panel(panel, m.pe.name(), o->bind, o->port);
+    const std::unique_ptr<LiveFeed> live_feed = follow_feed(panel);
+    serve_live_panel(panel, m.pe.name(), o->bind, o->port, live_feed.get());
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -10,13 +11,19 @@
 #include <string>
 
 #include "format/errors.h"
+#include "format/gauge_names.h"
 #include "format/text.h"
+#include "serve/live_feed.h"
 #include "serve/request_guard.h"
 #include "serve/serve_panel.h"
 #include "serve/serve_windows.h"
 
 extern const unsigned char serve_page_html[];
 extern const std::size_t serve_page_html_size;
+extern const unsigned char solo_page_html[];
+extern const std::size_t solo_page_html_size;
+extern const unsigned char serve_editor_js[];
+extern const std::size_t serve_editor_js_size;
 
 namespace gaugehost {
 
@@ -50,18 +57,25 @@ std::string quoted_path(const HttpRequest &req) {
 
 // The body as a JSON object: every field of `required` present, any of
 // `optional`, and none other. Every POST's body is read here, once.
+// `where` names the object in a message when it is not the body itself
+// ("edit 3: ").
+json checked_object(json body, std::initializer_list<const char *> required,
+                    std::initializer_list<const char *> optional, const std::string &where = "") {
+  if (!body.is_object()) throw RequestError(400, where + (where.empty() ? "the body" : "it") + " is not a JSON object");
+  std::set<std::string> known(required.begin(), required.end());
+  known.insert(optional.begin(), optional.end());
+  for (const auto &[key, value] : body.items())
+    if (!known.contains(key)) throw RequestError(400, where + "unknown field \"" + printable(key) + "\"");
+  for (const char *field : required)
+    if (!body.contains(field)) throw RequestError(400, where + "no field \"" + field + "\"");
+  return body;
+}
+
 json read_body(const HttpRequest &req, std::initializer_list<const char *> required,
                std::initializer_list<const char *> optional = {}) {
   json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the body is not JSON");
-  if (!body.is_object()) throw RequestError(400, "the body is not a JSON object");
-  std::set<std::string> known(required.begin(), required.end());
-  known.insert(optional.begin(), optional.end());
-  for (const auto &[key, value] : body.items())
-    if (!known.contains(key)) throw RequestError(400, "unknown field \"" + printable(key) + "\"");
-  for (const char *field : required)
-    if (!body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
-  return body;
+  return checked_object(std::move(body), required, optional);
 }
 
 // A whole number in [low, high]: JSON's integers, or a number with no
@@ -144,21 +158,79 @@ struct PlaceRequest {
   NewPlacement place;
 };
 
-PlaceRequest place_request(const HttpRequest &req) {
-  const json body = read_body(req, {"window", "gauge", "x", "y"}, {"width", "height"});
+// X and Y, and W and H together or not at all, as `place` takes them.
+NewPlacement placement_of(const json &body, const std::string &where = "") {
   const bool sized = body.contains("width") || body.contains("height");
   for (const char *field : {"width", "height"})
-    if (sized && !body.contains(field)) throw RequestError(400, std::string("no field \"") + field + "\"");
+    if (sized && !body.contains(field)) throw RequestError(400, where + "no field \"" + field + "\"");
+  NewPlacement place;
+  place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
+  place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
+  if (sized) {
+    place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
+    place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
+  }
+  return place;
+}
+
+PlaceRequest place_request(const HttpRequest &req) {
+  const json body = read_body(req, {"window", "gauge", "x", "y"}, {"width", "height"});
   PlaceRequest p;
   p.window = static_cast<int>(whole_number(body, "window", 0, 999999));
   p.gauge = static_cast<int>(whole_number(body, "gauge", 0, 999999));
-  p.place.x = static_cast<int>(whole_number(body, "x", -largest_design_size, largest_design_size));
-  p.place.y = static_cast<int>(whole_number(body, "y", -largest_design_size, largest_design_size));
-  if (sized) {
-    p.place.width = static_cast<int>(whole_number(body, "width", 1, largest_design_size));
-    p.place.height = static_cast<int>(whole_number(body, "height", 1, largest_design_size));
-  }
+  p.place = placement_of(body);
   return p;
+}
+
+// The body of POST /api/save: the revision of the description the edits
+// were made on, whether to merge them into a file changed on disk, and the
+// edits, each one of
+//   {"kind": "move", "window": 0, "gauge": 3, "x": 10, "y": 20[, "width": 60, "height": 60]}
+//   {"kind": "add", "window": 0, "name": "MODULE!GAUGE", "x": 10, "y": 20[, "width": 60, "height": 60]}
+//   {"kind": "remove", "window": 0, "gauge": 3}
+struct SaveRequest {
+  std::uint64_t revision = 0;
+  bool merge = false;
+  std::vector<PanelEdit> edits;
+};
+
+SaveRequest save_request(const HttpRequest &req) {
+  const json body = read_body(req, {"revision", "edits"}, {"merge"});
+  SaveRequest s;
+  s.revision = static_cast<std::uint64_t>(whole_number(body, "revision", 0, 1ll << 53));
+  if (body.contains("merge")) {
+    if (!body["merge"].is_boolean()) throw RequestError(400, "\"merge\" is not true or false");
+    s.merge = body["merge"].get<bool>();
+  }
+  const json &edits = body["edits"];
+  if (!edits.is_array()) throw RequestError(400, "\"edits\" is not a list");
+  if (edits.empty()) throw RequestError(400, "\"edits\" is empty: nothing to save");
+  if (edits.size() > most_edits_in_a_save)
+    throw RequestError(413, std::to_string(edits.size()) + " edits in one save; at most " +
+                                std::to_string(most_edits_in_a_save) + " are taken");
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::string where = "edit " + std::to_string(i) + ": ";
+    if (!edits[i].is_object() || !edits[i].contains("kind") || !edits[i]["kind"].is_string())
+      throw RequestError(400, where + "not an object with a \"kind\"");
+    const std::string kind = edits[i]["kind"].get<std::string>();
+    if (kind == "move") {
+      const json e = checked_object(edits[i], {"kind", "window", "gauge", "x", "y"}, {"width", "height"}, where);
+      s.edits.push_back(PanelEdit::moved(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                         static_cast<int>(whole_number(e, "gauge", 0, 999999)), placement_of(e, where)));
+    } else if (kind == "add") {
+      const json e = checked_object(edits[i], {"kind", "window", "name", "x", "y"}, {"width", "height"}, where);
+      if (!e["name"].is_string()) throw RequestError(400, where + "\"name\" is not MODULE!GAUGE");
+      s.edits.push_back(PanelEdit::added(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                         e["name"].get<std::string>(), placement_of(e, where)));
+    } else if (kind == "remove") {
+      const json e = checked_object(edits[i], {"kind", "window", "gauge"}, {}, where);
+      s.edits.push_back(PanelEdit::removed(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                           static_cast<int>(whole_number(e, "gauge", 0, 999999))));
+    } else {
+      throw RequestError(400, where + "\"kind\" is \"" + printable(kind) + "\", not move, add or remove");
+    }
+  }
+  return s;
 }
 
 HttpResponse wrong_method(const HttpRequest &req, const char *allowed) {
@@ -193,6 +265,10 @@ GuardedRequest guarded_view(const HttpRequest &req) {
 
 }  // namespace
 
+std::size_t largest_body_for(std::string_view path) {
+  return path == "/api/save" ? largest_save_body : largest_request_body;
+}
+
 const std::string *HttpRequest::header(std::string_view name) const {
   for (const auto &[key, value] : headers)
     if (key == name) return &value;
@@ -201,7 +277,7 @@ const std::string *HttpRequest::header(std::string_view name) const {
 
 std::string HttpRequest::path() const { return target.substr(0, target.find('?')); }
 
-PageAssets split_page(std::string_view html) {
+PageAssets split_page(std::string_view html, const std::string &name) {
   PageAssets page{.html = std::string(html)};
   const auto take = [&page](const std::string &open, const std::string &close, std::string &into,
                             const std::string &instead) {
@@ -212,8 +288,8 @@ PageAssets split_page(std::string_view html) {
     into = page.html.substr(begin + open.size(), end - begin - open.size());
     page.html.replace(begin, end + close.size() - begin, instead);
   };
-  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/page.css">)");
-  take("<script>", "</script>", page.js, R"(<script src="/page.js"></script>)");
+  take("<style>", "</style>", page.css, R"(<link rel="stylesheet" href="/)" + name + R"(.css">)");
+  take("<script>", "</script>", page.js, R"(<script src="/)" + name + R"(.js"></script>)");
   return page;
 }
 
@@ -325,12 +401,58 @@ json patches_json(const std::vector<std::pair<unsigned, GaugePatch>> &steps) {
   return patches;
 }
 
+// %XX written out as its byte, as a browser's encodeURIComponent wrote it;
+// a % not followed by two hex digits is no address a page makes.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const auto digit = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (i + 2 >= text.size() || digit(text[i + 1]) < 0 || digit(text[i + 2]) < 0)
+      throw RequestError(400, "a % in the address not followed by two hex digits");
+    out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+std::string gauge_asked(const HttpRequest &req) {
+  const std::optional<std::string> given = query_parameter(req.target, "gauge");
+  if (!given) throw RequestError(400, "name the gauge: /api/find?gauge=NAME");
+  return percent_decoded(*given);
+}
+
+json find_gauge(LivePanel &panel, const HttpRequest &req) {
+  try {
+    const Gauge &g = require_gauge(panel.module(), gauge_asked(req));
+    return {{"module", nullptr}, {"gauge", g.index}, {"name", printable(g.name)}};
+  } catch (const UsageError &e) {
+    throw RequestError(404, e.what());
+  }
+}
+
+json find_gauge(LiveWindows &windows, const HttpRequest &req) { return windows.find_gauge(gauge_asked(req)); }
+
+// A page; opened with the token in its address, it keeps it in a cookie.
+HttpResponse html_page(const std::string &html, const RequestGuard &guard, const HttpRequest &req) {
+  HttpResponse res = content(200, html, "text/html; charset=utf-8");
+  if (const std::string cookie = guard.cookie_for(guarded_view(req)); !cookie.empty())
+    res.headers.emplace_back("Set-Cookie", cookie);
+  return res;
+}
+
 }  // namespace
 
 struct PanelApi::Route {
   std::vector<std::string> path;  // the fixed parts; between each two, a number (numbered_path)
   std::string method;             // "GET" (which answers HEAD too), "POST", or empty for any
   std::function<HttpResponse(const HttpRequest &, const std::vector<unsigned> &numbers)> answer;
+  bool tail = false;              // any path under path[0] (no numbers)
 };
 
 PanelApi::PanelApi(const RequestGuard &guard)
@@ -338,6 +460,8 @@ PanelApi::PanelApi(const RequestGuard &guard)
       // The page's script and style are served as files of their own, so
       // that the page's policy can allow its own scripts and no inline ones.
       page_(split_page(std::string_view(reinterpret_cast<const char *>(serve_page_html), serve_page_html_size))),
+      solo_page_(split_page(std::string_view(reinterpret_cast<const char *>(solo_page_html), solo_page_html_size),
+                            "solo")),
       run_(run_tag()) {}
 
 PanelApi::~PanelApi() = default;
@@ -345,12 +469,7 @@ PanelApi::~PanelApi() = default;
 template <class Live>
 void PanelApi::add_shared_routes(Live &live) {
   using Numbers = const std::vector<unsigned> &;
-  const auto page = [this](const HttpRequest &req, Numbers) {
-    HttpResponse res = content(200, page_.html, "text/html; charset=utf-8");
-    if (const std::string cookie = guard_.cookie_for(guarded_view(req)); !cookie.empty())
-      res.headers.emplace_back("Set-Cookie", cookie);
-    return res;
-  };
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(page_.html, guard_, req); };
   routes_.push_back({{"/"}, "GET", page});
   routes_.push_back({{"/index.html"}, "GET", page});
   routes_.push_back({{"/page.css"}, "GET", [this](const HttpRequest &, Numbers) {
@@ -359,10 +478,15 @@ void PanelApi::add_shared_routes(Live &live) {
   routes_.push_back({{"/page.js"}, "GET", [this](const HttpRequest &, Numbers) {
                        return content(200, page_.js, "text/javascript; charset=utf-8");
                      }});
+  // The windows' editor, which the page loads whichever panel it shows.
+  routes_.push_back({{"/editor.js"}, "GET", [](const HttpRequest &, Numbers) {
+                       return content(200, std::string(reinterpret_cast<const char *>(serve_editor_js), serve_editor_js_size),
+                                      "text/javascript; charset=utf-8");
+                     }});
   // Browsers ask for an icon on their own; the page has none.
   routes_.push_back({{"/favicon.ico"}, "", [](const HttpRequest &, Numbers) { return content(204, "", ""); }});
   routes_.push_back({{"/api/panel"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.description()); }});
-  routes_.push_back({{"/api/state"}, "GET", [&live](const HttpRequest &, Numbers) { return send_json(live.state()); }});
+  routes_.push_back({{"/api/state"}, "GET", [this](const HttpRequest &, Numbers) { return send_json(state_()); }});
   routes_.push_back({{"/api/updates"}, "GET", [](const HttpRequest &, Numbers) {
                        HttpResponse res;
                        res.content_type = "text/event-stream";
@@ -378,7 +502,30 @@ void PanelApi::add_shared_routes(Live &live) {
   routes_.push_back({{"/api/click"}, "POST", [&live](const HttpRequest &req, Numbers) {
                        return send_json(click_on(live, req));
                      }});
-  state_ = [&live] { return json(live.state()); };
+  routes_.push_back({{"/api/find"}, "GET", [&live](const HttpRequest &req, Numbers) {
+                       return send_json(find_gauge(live, req));
+                     }});
+  add_solo_page("/gauge/");
+  state_ = [this, &live] {
+    json state = live.state();
+    if (feed_) state["feed"] = feed_->state();
+    return state;
+  };
+}
+
+void PanelApi::add_solo_page(const std::string &prefix) {
+  using Numbers = const std::vector<unsigned> &;
+  const auto page = [this](const HttpRequest &req, Numbers) { return html_page(solo_page_.html, guard_, req); };
+  // Once, for the first solo path: the two files the page loads.
+  if (!std::any_of(routes_.begin(), routes_.end(), [](const Route &r) { return r.path[0] == "/solo.js"; })) {
+    routes_.push_back({{"/solo.css"}, "GET", [this](const HttpRequest &, Numbers) {
+                         return content(200, solo_page_.css, "text/css; charset=utf-8");
+                       }});
+    routes_.push_back({{"/solo.js"}, "GET", [this](const HttpRequest &, Numbers) {
+                         return content(200, solo_page_.js, "text/javascript; charset=utf-8");
+                       }});
+  }
+  routes_.push_back({{prefix}, "GET", page, /*tail=*/true});
 }
 
 PanelApi::PanelApi(LivePanel &panel, const RequestGuard &guard) : PanelApi(guard) {
@@ -410,10 +557,22 @@ PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(g
                        const PlaceRequest p = place_request(req);
                        return send_json(windows.save(p.window, p.gauge, p.place));
                      }});
+  routes_.push_back({{"/api/save"}, "POST", [&windows](const HttpRequest &req, Numbers) {
+                       const SaveRequest s = save_request(req);
+                       try {
+                         return send_json(windows.save_edits(s.revision, s.edits, s.merge));
+                       } catch (const SaveConflict &conflict) {
+                         return send_json(*conflict.answer, 409);
+                       }
+                     }});
+  routes_.push_back({{"/api/gauges"}, "GET", [&windows](const HttpRequest &, Numbers) {
+                       return send_json(windows.catalogue());
+                     }});
   routes_.push_back({{"/api/reload"}, "POST", [&windows](const HttpRequest &req, Numbers) {
                        read_body(req, {});
                        return send_json(windows.reload());
                      }});
+  add_solo_page("/window/");
 }
 
 HttpResponse PanelApi::error(int status, const std::string &reason) {
@@ -453,7 +612,9 @@ HttpResponse PanelApi::answer(const HttpRequest &req) const {
 HttpResponse PanelApi::route(const HttpRequest &req) const {
   const std::string path = req.path();
   for (const Route &r : routes_) {
-    const auto numbers = numbered_path(path, r.path);
+    const bool under = r.tail && path.size() > r.path[0].size() && path.starts_with(r.path[0]);
+    const std::optional<std::vector<unsigned>> numbers =
+        under ? std::optional(std::vector<unsigned>{}) : numbered_path(path, r.path);
     if (!numbers) continue;
     const bool get = req.method == "GET" || req.method == "HEAD";
     if ((r.method == "GET" && !get) || (r.method == "POST" && req.method != "POST"))

@@ -21,7 +21,8 @@ constexpr std::size_t step_drawing_threads = 4;
 }  // namespace
 
 LivePanel::LivePanel(const Module &module, VariableValues start)
-    : bitmaps_(std::make_unique<ModuleBitmaps>(module.pe)),
+    : module_(module),
+      bitmaps_(std::make_unique<ModuleBitmaps>(module.pe)),
       state_(module, start, face_sizes(module, *bitmaps_, start)),
       steps_(*bitmaps_),
       pictures_(module, state_, steps_),

@@ -40,6 +40,9 @@ class LivePanel {
   // needles and icons, and one control per variable they show.
   const nlohmann::json &description() const;
 
+  // The module it shows.
+  const Module &module() const { return module_; }
+
   // What one update left, as LiveState::state gives it.
   nlohmann::json state() const;
 
@@ -77,6 +80,7 @@ class LivePanel {
   std::vector<std::pair<unsigned, Patch>> last_steps();
 
  private:
+  const Module &module_;
   std::unique_ptr<ModuleBitmaps> bitmaps_;
   LiveState state_;
   FaceSteps steps_;

@@ -3,7 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "draw/png_io.h"
+#include "format/gauge_names.h"
+#include "format/records.h"
 #include "format/text.h"
+#include "panel/panel_paths.h"
+
+#include <algorithm>
+#include <set>
 
 namespace gaugehost {
 
@@ -36,10 +42,37 @@ std::string LiveWindows::name() const {
   return file_.name;
 }
 
+namespace {
+
+// The gauge a problem's line names: the window's gauge on that line, or
+// one the line's own gaugeNN= key numbers (a second gaugeNN, a line that
+// could not be read); -1 when it names none.
+int gauge_named_by(const PanelConfig &config, const PanelWindow &w, int line) {
+  for (const GaugePlacement &g : w.gauges)
+    if (static_cast<int>(g.line) + 1 == line) return g.number;
+  if (line < 1 || static_cast<std::size_t>(line) > config.lines.size()) return -1;
+  const std::string &text = config.lines[static_cast<std::size_t>(line) - 1].text;
+  std::size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos || lowered(text.substr(at, 5)) != "gauge") return -1;
+  at += 5;
+  std::size_t end = at;
+  while (end < text.size() && end - at < 6 && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == at) return -1;
+  const int number = std::stoi(text.substr(at, end - at));
+  return w.find_gauge(number) ? number : -1;
+}
+
+}  // namespace
+
 void LiveWindows::rebuild() {
   ++revision_;
   json windows = json::array();
   backgrounds_.clear();
+  problem_lines_.clear();
+  const auto said = [this](int line, const std::string &reason) {
+    return printable(file_.name + " line " + std::to_string(line) + ": " + reason);
+  };
+  for (const PanelProblem &p : file_.config.problems) problem_lines_.push_back(said(p.line, p.reason));
   for (std::size_t wi = 0; wi < file_.config.windows.size(); ++wi) {
     const PanelWindow &w = file_.config.windows[wi];
     const PanelWindowDrawing d = draw_panel_window(file_, w, modules_, start_, 1, /*draw_gauges=*/false);
@@ -55,6 +88,8 @@ void LiveWindows::rebuild() {
                     {"x", p.x},
                     {"y", p.y},
                     {"size_written", p.width.has_value()},
+                    {"width_written", p.width.has_value()},
+                    {"height_written", p.height.has_value()},
                     {"module", -1},
                     {"gauge", -1}};
       // The design size as drawn, W and H filled in where the line leaves them out.
@@ -79,14 +114,32 @@ void LiveWindows::rebuild() {
       }
       gauges.push_back(entry);
     }
+    // Beside the window: the problems of its own section's lines, its
+    // bitmap's, and each gauge drawn as a placeholder, with the gauge each names.
     json problems = json::array();
-    for (const PanelProblem &p : d.problems)
-      problems.push_back(printable(file_.name + " line " + std::to_string(p.line) + ": " + p.reason));
+    const auto add_problem = [&](int line, const std::string &reason) {
+      problems.push_back({{"line", line}, {"text", said(line, reason)}, {"gauge", gauge_named_by(file_.config, w, line)}});
+    };
+    for (const PanelProblem &p : file_.config.problems_for(w))
+      if (p.line > static_cast<int>(w.header_line) && p.line <= static_cast<int>(w.end_line)) add_problem(p.line, p.reason);
+    for (const PanelProblem &p : d.problems) {
+      add_problem(p.line, p.reason);
+      problem_lines_.push_back(said(p.line, p.reason));
+    }
+    for (const PanelGaugeDrawn &g : d.gauges)
+      if (!g.gauge) {
+        const GaugePlacement &p = *g.placement;
+        const std::string reason = key_of(p.number) + " " + p.label() + ": drawn as a placeholder: " +
+                                   (g.problem.empty() ? std::string("cannot be drawn") : g.problem);
+        add_problem(static_cast<int>(p.line) + 1, reason);
+        problem_lines_.push_back(said(static_cast<int>(p.line) + 1, reason));
+      }
     windows.push_back({{"index", wi},
                        {"number", w.number},
                        {"section", printable(w.section)},
                        {"title", printable(w.title)},
                        {"ident", printable(w.ident)},
+                       {"visible", printable(w.visible)},
                        {"width", d.layout.pixels.width},
                        {"height", d.layout.pixels.height},
                        {"x_scale", d.layout.x_scale},
@@ -98,8 +151,7 @@ void LiveWindows::rebuild() {
   json modules = json::array();
   for (std::size_t m = 0; m < panels_.size(); ++m) modules.push_back(panels_[m]->description());
   json problems = json::array();
-  for (const PanelProblem &p : file_.config.problems)
-    problems.push_back(printable(file_.name + " line " + std::to_string(p.line) + ": " + p.reason));
+  for (const PanelProblem &p : file_.config.problems) problems.push_back(said(p.line, p.reason));
   description_ = std::make_unique<json>(json{{"panel", printable(file_.name)},
                                              {"revision", revision_},
                                              {"updates_per_second", updates_per_second},
@@ -126,6 +178,36 @@ json LiveWindows::state() const {
     tick = std::max<std::uint64_t>(tick, modules.back()["tick"].get<std::uint64_t>());
   }
   return {{"tick", tick}, {"modules", modules}};
+}
+
+json LiveWindows::find_gauge(const std::string &name) const {
+  std::lock_guard lock(mutex_);
+  const std::size_t bang = name.find('!');
+  const std::string module = bang == std::string::npos ? "" : lowered(name.substr(0, bang));
+  const std::string gauge = bang == std::string::npos ? name : name.substr(bang + 1);
+  std::vector<json> found;
+  std::string why;
+  for (std::size_t m = 0; m < panels_.size(); ++m) {
+    if (!module.empty() && module_names_[m] != module) continue;
+    try {
+      const Gauge &g = require_gauge(panels_[m]->module(), gauge);
+      found.push_back({{"module", m}, {"gauge", g.index}, {"name", printable(g.name)}});
+    } catch (const UsageError &e) {
+      why = e.what();
+    }
+  }
+  if (found.size() == 1) return found.front();
+  if (found.empty()) {
+    if (!module.empty() && why.empty())
+      throw RequestError(404, "no module \"" + printable(name.substr(0, bang)) + "\" on this panel");
+    throw RequestError(404, why.empty() ? "no module on this panel can be shown" : why);
+  }
+  std::string names;
+  for (const json &f : found)
+    names += (names.empty() ? "" : ", ") + module_names_[f["module"].get<std::size_t>()] + "!" +
+             f["name"].get<std::string>();
+  throw RequestError(404, "gauge \"" + printable(name) + "\" is in more than one module (" + names +
+                              "); give MODULE!GAUGE");
 }
 
 LivePanel &LiveWindows::module_panel(unsigned module) {
@@ -209,6 +291,104 @@ json LiveWindows::save(int window, int gauge, const NewPlacement &place) {
   return *description_;
 }
 
+namespace {
+
+const char *kind_name(PanelEdit::Kind k) {
+  return k == PanelEdit::Kind::add ? "add" : k == PanelEdit::Kind::remove ? "remove" : "move";
+}
+
+json refused_json(const std::vector<RefusedEdit> &refused) {
+  json out = json::array();
+  for (const RefusedEdit &r : refused)
+    out.push_back({{"edit", r.edit}, {"name", printable(r.name)}, {"reason", printable(r.reason)}});
+  return out;
+}
+
+// The lines of `text` from `first` (from 1), `count` of them, at most
+// `most`: what the page shows of a stretch that differs.
+json lines_of(const PanelConfig &config, std::size_t first, std::size_t count, std::size_t most) {
+  json out = json::array();
+  for (std::size_t i = 0; i < count && i < most && first + i - 1 < config.lines.size(); ++i)
+    out.push_back(printable(config.lines[first + i - 1].text));
+  return out;
+}
+
+// A file changed on disk, as the page is told it: the stretches that
+// differ (the first 50, and of each the first 20 lines either way), the
+// edits that could still go onto it and those refused by name.
+json conflict_json(const PanelFile &read, const PanelChangeReport &r) {
+  constexpr std::size_t most_stretches = 50, most_lines = 20;
+  json differ = json::array();
+  for (std::size_t i = 0; i < r.differ.size() && i < most_stretches; ++i) {
+    const ChangedLines &c = r.differ[i];
+    differ.push_back({{"was_line", c.was_line},
+                      {"was_count", c.was_count},
+                      {"now_line", c.now_line},
+                      {"now_count", c.now_count},
+                      {"was", lines_of(read.config, c.was_line, c.was_count, most_lines)},
+                      {"now", lines_of(r.now.config, c.now_line, c.now_count, most_lines)}});
+  }
+  return {{"differ", differ},
+          {"stretches", r.differ.size()},
+          {"described", printable(describe_changed_lines(r.differ))},
+          {"would_apply", r.would_apply},
+          {"refused", refused_json(r.refused)}};
+}
+
+}  // namespace
+
+json LiveWindows::save_edits(std::uint64_t revision, const std::vector<PanelEdit> &edits, bool merge) {
+  std::lock_guard lock(mutex_);
+  if (revision != revision_)
+    throw RequestError(409, "the panel was saved or read again from another page since these edits were made on it; "
+                            "read the file again");
+  if (!catalogue_) catalogue_ = std::make_unique<json>(list_gauges());
+  for (const PanelEdit &e : edits) {
+    if (e.kind != PanelEdit::Kind::add) continue;
+    bool found = false;
+    for (const json &g : (*catalogue_)["gauges"])
+      if (lowered(g["name"].get<std::string>()) == lowered(e.module_gauge)) found = true;
+    if (!found)
+      throw RequestError(400, "no module in the gauge folders holds " + e.module_gauge + "; nothing written");
+  }
+  PanelSaved saved;
+  try {
+    saved = save_panel_edits(file_, edits, merge ? OnChange::merge : OnChange::refuse);
+  } catch (const PanelChangedError &e) {
+    if (!e.report) throw RequestError(409, e.what());
+    auto answer = std::make_shared<json>(json{{"error", printable(e.what())}, {"conflict", conflict_json(file_, *e.report)}});
+    throw SaveConflict(e.what(), std::move(answer));
+  } catch (const PanelEditError &e) {
+    throw RequestError(400, e.what());
+  } catch (const PanelFileError &e) {
+    // Refused (its mode, its owner) or not writable: nothing written.
+    throw RequestError(403, e.what());
+  }
+  json lines = json::array();
+  for (const WrittenLine &l : saved.lines)
+    lines.push_back({{"kind", kind_name(l.kind)},
+                     {"window", l.window},
+                     {"section", printable(l.section)},
+                     {"gauge", l.gauge},
+                     {"key", key_of(l.gauge)},
+                     {"line", l.line},
+                     {"text", printable(l.text)},
+                     {"name", printable(l.name())}});
+  json notes = json::array();
+  for (const std::string *note : {&saved.written.stale_lock, &saved.written.unsynced})
+    if (!note->empty()) notes.push_back(printable(*note));
+  const bool wrote = saved.written.wrote();
+  const std::string backup = wrote ? printable(saved.written.backup.filename().string()) : "";
+  file_ = std::move(saved.written.file);
+  rebuild();
+  return {{"lines", lines},
+          {"refused", refused_json(saved.refused)},
+          {"wrote", wrote},
+          {"backup", backup},
+          {"notes", notes},
+          {"panel", *description_}};
+}
+
 json LiveWindows::reload() {
   std::lock_guard lock(mutex_);
   PanelFile again = read_panel_file(file_.path.string());
@@ -216,6 +396,107 @@ json LiveWindows::reload() {
   file_ = std::move(again);
   rebuild();
   return *description_;
+}
+
+}  // namespace gaugehost
+
+namespace gaugehost {
+
+namespace {
+
+// What a folder of the gauge folders holds that is a module: a .gau or a
+// .cab file, a folder of .xml gauges, and the same in subfolders ("LVLD\B767oh"),
+// two levels down at most. A real simulator's Gauges folder holds a few
+// hundred; past 4,000 the rest are not listed.
+struct ListedModule {
+  std::string name;  // as a panel.cfg names it, subfolders joined by "\"
+  FoundModule found;
+};
+
+void list_modules(const std::filesystem::path &folder, const std::string &prefix, int depth,
+                  std::vector<ListedModule> &out) {
+  constexpr std::size_t most_modules = 4000;
+  std::error_code ec;
+  std::vector<std::filesystem::directory_entry> entries;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+    return lowered(a.path().filename().string()) < lowered(b.path().filename().string());
+  });
+  for (const auto &entry : entries) {
+    if (out.size() >= most_modules) return;
+    const std::string file = entry.path().filename().string();
+    const std::string ext = lowered(entry.path().extension().string());
+    const std::string stem = prefix + entry.path().stem().string();
+    if (entry.is_regular_file(ec) && (ext == ".gau" || ext == ".cab")) {
+      out.push_back({stem, {entry.path(), ext == ".gau" ? ModuleKind::gau : ModuleKind::cabinet, file}});
+    } else if (entry.is_directory(ec)) {
+      bool xml = false;
+      for (std::filesystem::directory_iterator it(entry.path(), ec), end; !ec && it != end && !xml; it.increment(ec))
+        xml = lowered(it->path().extension().string()) == ".xml";
+      if (xml) out.push_back({prefix + file, {entry.path(), ModuleKind::xml_folder, file}});
+      else if (depth > 0) list_modules(entry.path(), prefix + file + "\\", depth - 1, out);
+    }
+  }
+}
+
+}  // namespace
+
+json LiveWindows::list_gauges() const {
+  std::vector<ListedModule> listed;
+  for (const std::filesystem::path &folder : folders_) list_modules(folder, "", 2, listed);
+  std::set<std::string> seen;  // a module of one name is the first folder's, as the simulator finds it
+  json gauges = json::array(), unreadable = json::array();
+  for (const ListedModule &m : listed) {
+    if (!seen.insert(lowered(m.name)).second) continue;
+    std::vector<std::string> names;
+    try {
+      if (m.found.kind == ModuleKind::gau) {
+        for (const Gauge &g : open_module(m.found.path.string(), Reading::on_demand).records.gauges) names.push_back(g.name);
+      } else {
+        std::string why;
+        const auto xml = xml_gauge_names(m.found, why);
+        if (!xml) {
+          unreadable.push_back(printable(m.found.path.string() + ": " + why));
+          continue;
+        }
+        names = *xml;
+      }
+    } catch (const std::exception &e) {
+      unreadable.push_back(printable(m.found.path.string() + ": " + e.what()));
+      continue;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+      gauges.push_back({{"module", printable(m.name)},
+                        {"gauge", printable(names[i])},
+                        {"name", printable(m.name + "!" + names[i])},
+                        {"index", i},
+                        {"xml", m.found.kind != ModuleKind::gau}});
+  }
+  return {{"gauges", gauges}, {"unreadable", unreadable}};
+}
+
+json LiveWindows::catalogue() {
+  std::lock_guard lock(mutex_);
+  if (!catalogue_) catalogue_ = std::make_unique<json>(list_gauges());
+  json answer = *catalogue_;
+  // Where the panel already shows a module (a save may have opened one
+  // since the list was made), its gauges come with their pictures and sizes.
+  for (json &g : answer["gauges"]) {
+    std::size_t open = 0;
+    while (open < module_names_.size() && module_names_[open] != lowered(g["module"].get<std::string>())) ++open;
+    if (open == module_names_.size() || g["xml"].get<bool>()) continue;
+    const json &faces = (*description_)["modules"][open]["gauges"];
+    const std::size_t i = g["index"].get<std::size_t>();
+    if (i < faces.size())
+      g.update({{"open_module", open}, {"open_gauge", i}, {"width", faces[i]["width"]}, {"height", faces[i]["height"]}});
+  }
+  return answer;
+}
+
+std::vector<std::string> LiveWindows::problems() const {
+  std::lock_guard lock(mutex_);
+  return problem_lines_;
 }
 
 }  // namespace gaugehost

@@ -21,14 +21,25 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "draw/panel_window.h"
+#include "panel/panel_edits.h"
 #include "panel/panel_file.h"
 #include "serve/serve_panel.h"
 
 namespace gaugehost {
+
+// A save refused because the file changed on disk: the answer's JSON says
+// which lines differ and which edits could still go onto it.
+class SaveConflict : public std::runtime_error {
+ public:
+  SaveConflict(const std::string &what, std::shared_ptr<const nlohmann::json> answer)
+      : std::runtime_error(what), answer(std::move(answer)) {}
+  std::shared_ptr<const nlohmann::json> answer;
+};
 
 class LiveWindows {
  public:
@@ -52,6 +63,12 @@ class LiveWindows {
   // Every module's state, as LivePanel::state gives it.
   nlohmann::json state() const;
 
+  // The gauge `name` means, as require_gauge finds it in each module:
+  // {"module", "gauge", "name"}. "MODULE!GAUGE" looks in that module alone;
+  // a GAUGE alone in every module, and one that fits gauges of two is a
+  // RequestError 404 naming them, as is one that fits none.
+  nlohmann::json find_gauge(const std::string &name) const;
+
   // Sets a variable that some gauge of some module shows.
   void set_variable(std::uint32_t token, double value);
 
@@ -73,11 +90,34 @@ class LiveWindows {
   // cannot hold. Returns the new description.
   nlohmann::json save(int window, int gauge, const NewPlacement &place);
 
+  // Every edit the page made since its last Save, written in one save
+  // (panel_edits.h): one temporary file, one rename, one .bak holding the
+  // file as it was before. `revision` is the description's the edits were
+  // made on; another page's save or reload since is a RequestError 409.
+  // A file changed on disk is a SaveConflict, with nothing written, unless
+  // `merge` asks for the edits whose lines the other editor left alone.
+  // An add names a gauge of catalogue(). Returns every line written, the
+  // edits refused by name, and the new description.
+  nlohmann::json save_edits(std::uint64_t revision, const std::vector<PanelEdit> &edits, bool merge);
+
   // Reads the panel.cfg again, as it now is on disk.
   nlohmann::json reload();
 
+  // Every gauge of every module in the folders modules are looked in, by
+  // module then gauge: {"module", "gauge", "name": "MODULE!GAUGE", "xml",
+  // and "open_module", "open_gauge", "width", "height" where the panel
+  // already shows that module}; and the modules that could not be read.
+  // Listed once, at the first call.
+  nlohmann::json catalogue();
+
+  // The panel's problems as `window` prints them, one line each: the
+  // file's, then each window's (its bitmap, its gauges drawn as
+  // placeholders).
+  std::vector<std::string> problems() const;
+
  private:
   void rebuild();  // from file_; mutex_ held
+  nlohmann::json list_gauges() const;  // catalogue() made; mutex_ held
 
   std::vector<std::filesystem::path> folders_;
   VariableValues start_;
@@ -88,6 +128,8 @@ class LiveWindows {
   std::vector<std::unique_ptr<LivePanel>> panels_;      // by module index; never removed
   std::vector<std::shared_ptr<const std::string>> backgrounds_;  // by window index
   std::unique_ptr<nlohmann::json> description_;
+  std::unique_ptr<nlohmann::json> catalogue_;
+  std::vector<std::string> problem_lines_;  // problems(), made with the description
   std::uint64_t revision_ = 0;  // of the layout: one more after each save or reload
 };
 

@@ -24,6 +24,7 @@
 
 #include "format/errors.h"
 #include "format/text.h"
+#include "serve/live_feed.h"
 #include "serve/request_guard.h"
 #include "serve/serve_api.h"
 #include "serve/serve_panel.h"
@@ -91,6 +92,12 @@ std::string head_of(const HttpResponse &res, bool keep_alive, bool stream) {
 // One connection, from its accept to its close; every step runs on the
 // connection's own strand, so a connection is one sequence of steps while
 // a few threads serve all of them.
+// The body limit of the route a request's target goes to.
+std::size_t body_limit_of(beast::string_view target) {
+  const std::string_view t(target.data(), target.size());
+  return largest_body_for(t.substr(0, t.find('?')));
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Hub &hub, bool over_limit)
@@ -134,7 +141,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(largest_request_head);
-    parser_->body_limit(largest_request_body);
+    // The largest any route takes; each route's own is checked once the
+    // headers say where the request goes and how long its body is.
+    parser_->body_limit(std::max(largest_request_body, largest_save_body));
     stream_.expires_after(request_time_limit);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -147,6 +156,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // to be read before it could be refused.
     if (h.find(http::field::transfer_encoding) != h.end())
       return refuse(411, "send the body with a Content-Length, not in chunks");
+    const std::size_t limit = body_limit_of(h.target());
+    if (const auto length = parser_->content_length(); length && *length > limit)
+      return refuse(413, "the request body is over " + std::to_string(limit) + " bytes");
     if (parser_->is_done()) return on_request({});
     const auto expect = h.find(http::field::expect);
     if (expect != h.end() && beast::iequals(expect->value(), "100-continue")) {
@@ -177,7 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == beast::error::timeout)
       return refuse(408, "the request took over " + std::to_string(request_time_limit.count()) + " s to arrive");
     if (ec == http::error::body_limit)
-      return refuse(413, "the request body is over " + std::to_string(largest_request_body) + " bytes");
+      return refuse(413, "the request body is over " + std::to_string(body_limit_of(parser_->get().target())) + " bytes");
     if (ec == http::error::bad_content_length) return refuse(400, "the Content-Length is not a number of bytes");
     // Over the limit before the request line ended (the parser has no
     // target yet), or in the headers after it.
@@ -357,7 +369,8 @@ void run_updates(const std::function<void()> &update, Hub &hub, const std::atomi
 }
 
 // Serves one module's panel or a panel.cfg's windows, whichever is given.
-void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, const std::string &bind, int port_asked) {
+void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, const std::string &bind, int port_asked,
+           const LiveFeed *feed) {
   std::signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer is no reason to stop
 
   // Declared before the io_context, so that the connections it still holds
@@ -384,6 +397,7 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
   std::unique_ptr<PanelApi> api_made =
       windows ? std::make_unique<PanelApi>(*windows, guard) : std::make_unique<PanelApi>(*panel, guard);
   PanelApi &api = *api_made;
+  if (feed) api.show_feed(*feed);
   const std::function<void()> update = [panel, windows] { windows ? windows->update() : panel->update(); };
   hub.api = &api;
   Listener listener(io, acceptor, hub);
@@ -409,6 +423,7 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
 
   std::cout << "gaugehost serve: " << printable(what) << " is at " << guard.page_url()
             << " (Ctrl-C stops it)" << std::endl;
+  if (feed) std::cerr << "gaugehost serve: the variables follow the feed at " << feed->address_text() << std::endl;
   if (!is_loopback(bind))
     std::cerr << "gaugehost serve: listening on " << printable(bind)
               << ": anyone who reaches this machine and has the address with its token can work the panel"
@@ -422,12 +437,13 @@ void serve(LivePanel *panel, LiveWindows *windows, const std::string &what, cons
 
 }  // namespace
 
-void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port) {
-  serve(&panel, nullptr, "the panel of " + module_name, bind, port);
+void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port,
+                      const LiveFeed *feed) {
+  serve(&panel, nullptr, "the panel of " + module_name, bind, port, feed);
 }
 
-void serve_live_windows(LiveWindows &windows, const std::string &bind, int port) {
-  serve(nullptr, &windows, "the windows of " + windows.name(), bind, port);
+void serve_live_windows(LiveWindows &windows, const std::string &bind, int port, const LiveFeed *feed) {
+  serve(nullptr, &windows, "the windows of " + windows.name(), bind, port, feed);
 }
 
 }  // namespace gaugehost

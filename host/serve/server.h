@@ -12,6 +12,7 @@
 
 namespace gaugehost {
 
+class LiveFeed;
 class LivePanel;
 class LiveWindows;
 
@@ -36,9 +37,11 @@ bool is_loopback(const std::string &address);
 
 // Serves `panel` on `bind` and `port` (0: a free one) until SIGINT or
 // SIGTERM; a UsageError when the address cannot be bound. Prints the
-// address once it listens.
-void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port);
+// address once it listens. With `feed`, every state the server answers or
+// pushes carries the feed's.
+void serve_live_panel(LivePanel &panel, const std::string &module_name, const std::string &bind, int port,
+                      const LiveFeed *feed = nullptr);
 // The same for a panel.cfg's windows.
-void serve_live_windows(LiveWindows &windows, const std::string &bind, int port);
+void serve_live_windows(LiveWindows &windows, const std::string &bind, int port, const LiveFeed *feed = nullptr);
 
 }  // namespace gaugehost

@@ -155,10 +155,17 @@ TEST(FeedCli, AddressesItCannotUseAreOneLineErrors) {
   }
 }
 
-TEST(FeedCli, ServeTakesAFeedAddressAndSaysItDoesNotFollowItYet) {
-  const HostRun r = run_host({"serve", module_path(), "--port", "0", "--feed", "udp:127.0.0.1:5500"}, 3);
+TEST(FeedCli, ServeNamesThePortItsFeedListensOn) {
+  const HostRun r = run_host({"serve", module_path(), "--port", "0", "--feed", "udp:127.0.0.1:0"}, 3);
   EXPECT_EQ(r.status, -1) << "serve stopped: " << r.err;  // still serving when stopped
-  EXPECT_NE(r.err.find("the live panel does not take the feed yet"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the variables follow the feed at udp:127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("udp:127.0.0.1:0\n"), std::string::npos) << "the port bound, not the 0 asked: " << r.err;
+}
+
+TEST(FeedCli, ServeRefusesAFeedPortTakenAlready) {
+  gaugehost::FeedReceiver taken(gaugehost::parse_feed_address("udp:127.0.0.1:0"));
+  expect_one_line_error(run_host({"serve", module_path(), "--port", "0", "--feed", taken.address_text()}, 20),
+                        taken.address_text() + ": cannot listen there");
 }
 
 TEST(FeedCli, APortTakenAlreadyIsAnErrorThatNamesIt) {

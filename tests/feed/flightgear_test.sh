@@ -1,11 +1,12 @@
 #!/bin/sh
 # make feed-test: FlightGear's Cessna 172 flown headless for a minute (under
 # Xvfb, inside a D-Bus session, as it needs), sending its properties through
-# tools/feed/kvl-turen.xml to `gaugehost feed listen`; every two seconds
-# the feed's rpm, airspeed and altitude are checked against FlightGear's own
-# values, read from its property server, within the protocol file's
-# conversions. Then FlightGear is stopped and the feed must fall silent
-# with its values held. Outside `make test`: it needs FlightGear (about
+# tools/feed/kvl-turen.xml to `gaugehost feed listen` and to the live panel
+# of `gaugehost serve --feed`; every two seconds the rpm, airspeed and
+# altitude of both are checked against FlightGear's own values, read from
+# its property server, within the protocol file's conversions. Then
+# FlightGear is stopped and both feeds must fall silent with their values
+# held. Outside `make test`: it needs FlightGear (about
 # 1.5 GB, tools/install-feed-deps) and takes two minutes or more.
 #   tests/feed/flightgear_test.sh SOURCE_DIR GAUGEHOST OUT_DIR
 set -eu
@@ -27,7 +28,7 @@ done
 ln -s "$fg_data"/Protocol/* "$work/fg-root/Protocol/"
 cp "$src/tools/feed/kvl-turen.xml" "$work/fg-root/Protocol/"
 
-listener="" flightgear=""
+listener="" server="" flightgear=""
 # FlightGear, its X server and its D-Bus session: asked to stop, then
 # killed, since FlightGear may go on for minutes after a SIGTERM.
 stop_flightgear() {
@@ -41,6 +42,7 @@ stop_flightgear() {
 stop() {
   stop_flightgear
   [ -n "$listener" ] && kill "$listener" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
   return 0
 }
 trap stop EXIT INT TERM
@@ -50,6 +52,14 @@ listener=$!
 for _ in $(seq 50); do grep -q '^listening on' "$work/listen.err" && break; sleep 0.1; done
 port=$(sed -n 's/^listening on udp:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/listen.err")
 [ -n "$port" ] || fail "the listener did not start: $(cat "$work/listen.err")"
+
+# The live panel on the built module, its feed on a port of its own.
+"$host" serve "$out/KVL_TUREN.GAU" --port 0 --feed udp:127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
+server=$!
+for _ in $(seq 50); do grep -q 'follow the feed at' "$work/serve.err" && break; sleep 0.1; done
+panel=$(sed -n 's/.* is at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/ .*/\1/p' "$work/serve.out")
+panel_port=$(sed -n 's/.*follow the feed at udp:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.err")
+[ -n "$panel" ] && [ -n "$panel_port" ] || fail "the live panel did not start: $(cat "$work/serve.out" "$work/serve.err")"
 
 # Its property server's port must be free: anything answering there would
 # be read as FlightGear.
@@ -64,7 +74,8 @@ port=$(sed -n 's/^listening on udp:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/listen.
 HOME=$work/home setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" /usr/games/fgfs \
   --fg-root="$work/fg-root" --allow-nasal-read="$fg_data" \
   --aircraft=c172p --in-air --altitude=3000 --vc=100 --prop:/sim/presets/running=true --timeofday=noon \
-  --generic=socket,out,30,127.0.0.1,"$port",udp,kvl-turen --httpd="$http_port" \
+  --generic=socket,out,30,127.0.0.1,"$port",udp,kvl-turen \
+  --generic=socket,out,30,127.0.0.1,"$panel_port",udp,kvl-turen --httpd="$http_port" \
   --geometry=160x120 --max-fps=10 --disable-sound --disable-splash-screen --disable-terrasync \
   --disable-real-weather-fetch --disable-ai-traffic --disable-clouds --disable-clouds3d --fog-disable \
   --disable-random-objects --disable-random-vegetation --disable-random-buildings --disable-specular-highlight \
@@ -95,6 +106,9 @@ echo "feed-test: flying $(($(date +%s) - started)) s after the start, at $(fgfs_
 
 # The feed's newest value of a variable, from the listener's last line.
 fed() { tail -n 1 "$work/feed.jsonl" | jq -r ".values.$1 // empty" 2>/dev/null || true; }
+# The live panel's, by token, from its state.
+panel_state() { curl -s -m 3 "$panel/api/state"; }
+served() { panel_state | jq -r ".values[\"$1\"] // empty" 2>/dev/null || true; }
 
 # One check: FlightGear's value times the conversion lies between the
 # feed's values just before and just after it was read, give or take the
@@ -113,13 +127,18 @@ check() {  # NAME BEFORE FG AFTER FACTOR TOLERANCE
 end=$(($(date +%s) + fly_seconds))
 while [ "$(date +%s)" -lt "$end" ]; do
   b_rpm=$(fed rpm) b_kt=$(fed airspeed) b_ft=$(fed altitude)
+  p_rpm=$(served 390) p_kt=$(served 61) p_ft=$(served 74)
   f_rpm=$(prop '/engines/engine[0]/rpm') f_kt=$(prop /velocities/airspeed-kt) f_ft=$(prop /position/altitude-ft)
   sleep 0.2  # the datagram sent after FlightGear was read
   a_rpm=$(fed rpm) a_kt=$(fed airspeed) a_ft=$(fed altitude)
+  q_rpm=$(served 390) q_kt=$(served 61) q_ft=$(served 74)
   # rpm, knots and feet are the host's own units: `gaugehost vars`.
   check rpm "$b_rpm" "$f_rpm" "$a_rpm" 1 1
   check airspeed "$b_kt" "$f_kt" "$a_kt" 1 0.1
   check altitude "$b_ft" "$f_ft" "$a_ft" 1 1
+  check "panel rpm" "$p_rpm" "$f_rpm" "$q_rpm" 1 1
+  check "panel airspeed" "$p_kt" "$f_kt" "$q_kt" 1 0.1
+  check "panel altitude" "$p_ft" "$f_ft" "$q_ft" 1 1
   samples=$((samples + 1))
   sleep 1.8
 done
@@ -151,11 +170,23 @@ last=$(tail -n 2 "$work/feed.jsonl" | head -n 1)
   { echo "the values did not hold: $(echo "$last" | jq -c .values) then $(echo "$silent" | jq -c .values)" >>"$report"; failures=$((failures + 1)); }
 bad=$(echo "$silent" | jq -r .bad_lines)
 [ "$bad" = 0 ] || { echo "$bad bad lines: $(echo "$silent" | jq -c .last_refused)" >>"$report"; failures=$((failures + 1)); }
+# The live panel's feed too, silent with its values held.
+for _ in $(seq 20); do [ "$(panel_state | jq -r .feed.state)" = silent ] && break; sleep 0.2; done
+served_state=$(panel_state)
+echo "panel: feed $(echo "$served_state" | jq -c '.feed | {state, datagrams, updates, bad_lines}')" >>"$report"
+[ "$(echo "$served_state" | jq -r .feed.state)" = silent ] ||
+  { echo "the panel's feed not silent after FlightGear stopped" >>"$report"; failures=$((failures + 1)); }
+[ "$(echo "$served_state" | jq -r .feed.bad_lines)" = 0 ] || failures=$((failures + 1))
+sleep 1
+held=$(panel_state)
+[ "$(echo "$served_state" | jq -c .values)" = "$(echo "$held" | jq -c .values)" ] ||
+  { echo "the panel's values did not hold: $(echo "$served_state" | jq -c .values) then $(echo "$held" | jq -c .values)" >>"$report"
+    failures=$((failures + 1)); }
 
 cat "$report"
 datagrams=$(echo "$silent" | jq -r .datagrams) updates=$(echo "$silent" | jq -r .updates)
 if [ "$failures" -gt 0 ]; then
   fail "$failures of the checks failed over $samples samples (above; FlightGear's log: $work/fgfs.log)"
 fi
-echo "feed-test: $samples samples over $fly_seconds s, rpm, airspeed and altitude followed; $datagrams datagrams," \
-  "$updates updates, 0 bad lines; silent after FlightGear stopped"
+echo "feed-test: $samples samples over $fly_seconds s, rpm, airspeed and altitude followed by the listener and the" \
+  "live panel; $datagrams datagrams, $updates updates, 0 bad lines; both silent after FlightGear stopped"

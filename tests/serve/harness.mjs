@@ -26,12 +26,15 @@ function freePort() {
 }
 
 // Runs the server until it prints its address. Another program may take the
-// port between our probe and the server's bind; then we try another.
-export async function startServer(extraArgs = [], module = modulePath) {
+// port between our probe and the server's bind; then we try another, unless
+// `port` names the one wanted (a server started again where it was).
+// `runAs` is a command the server runs under ("setpriv", "--reuid=65534", ...).
+export async function startServer(extraArgs = [], module = modulePath, { port: wanted, runAs = [] } = {}) {
   for (let attempt = 0; ; ++attempt) {
-    const port = await freePort();
+    const port = wanted || await freePort();
     // No module: the arguments name a panel.cfg with --panel instead.
-    const child = spawn(gaugehost, ["serve", ...(module ? [module] : []), "--port", String(port), ...extraArgs], {
+    const args = ["serve", ...(module ? [module] : []), "--port", String(port), ...extraArgs];
+    const child = spawn(runAs.length ? runAs[0] : gaugehost, runAs.length ? [...runAs.slice(1), gaugehost, ...args] : args, {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let out = "", err = "";
@@ -71,7 +74,7 @@ export async function startServer(extraArgs = [], module = modulePath) {
     }
     child.kill("SIGKILL");
     await exited;
-    if (attempt >= 3 || !/cannot listen/.test(err))
+    if (wanted || attempt >= 3 || !/cannot listen/.test(err))
       throw new Error(`gaugehost serve did not start (${ready}): ${out}${err}`);
   }
 }
@@ -93,3 +96,48 @@ export async function postJson(server, path, body) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs `gaugehost ARGS...` to its end (20 s at most), as a user's shell would.
+export function runHost(args) {
+  return new Promise((resolve) => {
+    const child = spawn(gaugehost, args, { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+    child.on("exit", (code, signal) => { clearTimeout(timer); resolve({ code, signal, out, err }); });
+  });
+}
+
+// The test sender: one datagram of `lines` to the server's feed, `times`
+// over at `rate` a second, through `gaugehost feed send`.
+export async function feedSend(server, lines, { times = 1, rate = 50 } = {}) {
+  const at = (await getJson(server, "/api/state")).feed.address;
+  const r = await runHost(["feed", "send", at, ...lines, "--times", String(times), "--rate", String(rate)]);
+  assert.equal(r.code, 0, `gaugehost feed send: ${r.err}`);
+}
+
+// How many bytes of the picture `selector` shows on `page` differ from
+// `gaugehost render` of `gauge` with `assignments` (-1: not the same size).
+export async function pixelsOffRender(page, selector, gauge, assignments, file) {
+  const r = await runHost(["render", modulePath, gauge, ...assignments.flatMap((a) => ["--set", a]), "-o", file]);
+  assert.equal(r.code, 0, `gaugehost render: ${r.err}`);
+  const { readFileSync } = await import("node:fs");
+  const rendered = readFileSync(file).toString("base64");
+  return page.evaluate(async ({ selector, rendered }) => {
+    const pixels = (img) => {
+      const c = document.createElement("canvas");
+      c.width = img.naturalWidth || img.width; c.height = img.naturalHeight || img.height;
+      c.getContext("2d").drawImage(img, 0, 0);
+      return c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    };
+    const shown = document.querySelector(selector);
+    await shown.decode();
+    const bytes = Uint8Array.from(atob(rendered), (c) => c.charCodeAt(0));
+    const a = pixels(shown), b = pixels(await createImageBitmap(new Blob([bytes], { type: "image/png" })));
+    if (a.length !== b.length) return -1;
+    let n = 0;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++n;
+    return n;
+  }, { selector, rendered });
+}

@@ -85,13 +85,16 @@ test("a click on the gear lever where it is drawn sends 65570 0", async () => {
   assert.deepEqual(s.modules[0].events.map((e) => [e.event, e.value, e.area]), [[65570, 0, 2]]);
 });
 
+// Alt held, as the user holds it to place a gauge exactly: no snapping.
 async function drag(key, dx, dy) {
   const box = await page.locator(`.pgauge[data-key=${key}]`).boundingBox();
   const [x, y] = [box.x + box.width / 3, box.y + box.height / 3];
   await page.mouse.move(x, y);
+  await page.keyboard.down("Alt");
   await page.mouse.down();
   await page.mouse.move(x + dx, y + dy, { steps: 5 });
   await page.mouse.up();
+  await page.keyboard.up("Alt");
 }
 
 test("a gauge dragged and saved changes its one line by the pixels over the scale", async () => {
@@ -103,7 +106,8 @@ test("a gauge dragged and saved changes its one line by the pixels over the scal
   // An arrow key nudges one design unit.
   await page.keyboard.press("ArrowRight");
   await page.click("#save");
-  await page.locator("#edit-status", { hasText: "saved gauge00" }).waitFor();
+  await page.locator("#edit-status", { hasText: "saved: 1 line written" }).waitFor();
+  await page.locator("#saved-lines li[data-line='9']", { hasText: "gauge00 of [Window00]" }).waitFor();
   assert.ok(await page.isDisabled("#save"), "nothing left to save");
   const before = FIXTURE.split("\r\n"), now = readFileSync(cfg, "latin1").split("\r\n");
   assert.equal(now.length, before.length);
@@ -126,7 +130,9 @@ test("a save after the file changed on disk is refused, the page says so and the
   await page.click("#save");
   await page.locator("#edit-status.refused", { hasText: "changed on disk" }).waitFor();
   assert.equal(readFileSync(cfg, "latin1"), changedOnDisk);
-  // Read again, the page shows the file as it now is, and a save works.
+  // Read again, the page shows the file as it now is, and a save works;
+  // the edit not saved is dropped only once the user agrees.
+  page.once("dialog", (d) => d.accept());
   await page.click("#reload");
   await page.locator("#edit-status", { hasText: "read the file again" }).waitFor();
   await page.uncheck("#edit-mode");
@@ -152,7 +158,7 @@ test("the corner handle resizes keeping the aspect, Shift frees it, and Save wri
   assert.deepEqual([w2, h2], [w, w + Math.round(30 / k)]);
   await page.screenshot({ path: path.join(outDir, "panel-window-edit.png") });
   await page.click("#save");
-  await page.locator("#edit-status", { hasText: "saved gauge01" }).waitFor();
+  await page.locator("#edit-status", { hasText: "saved: 1 line written" }).waitFor();
   const line = readFileSync(cfg, "latin1").split("\r\n")[9];
   assert.equal(line, `gauge01=KVL_TUREN!Landing Gear,  400, 40, ${w2}, ${h2}`);
   await page.uncheck("#edit-mode");
