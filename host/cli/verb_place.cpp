@@ -159,6 +159,7 @@ const char *done_word(PanelEdit::Kind kind) {
     case PanelEdit::Kind::move: return "moved ";
     case PanelEdit::Kind::add: return "added ";
     case PanelEdit::Kind::remove: return "removed ";
+    case PanelEdit::Kind::window_pos: return "placed ";
   }
   return "";
 }

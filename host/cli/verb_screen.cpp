@@ -13,7 +13,6 @@
 // one line each on stderr, as for `window`. The exit status is 0 with
 // warnings, 2 when the file cannot be read or holds no window, 1 for the
 // arguments.
-#include <charconv>
 #include <memory>
 #include <set>
 
@@ -36,22 +35,8 @@ struct ScreenVerbOptions {
 
 // "1024x768" (or with "X" or "×"), each side 1 to 16384.
 PixelSize screen_size(const std::string &text) {
-  const auto bad = [&] {
-    return UsageError("--size " + printable(text) + ": expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)");
-  };
-  std::size_t cut = text.find_first_of("xX");
-  std::size_t skip = 1;
-  if (const std::size_t times = text.find("\xC3\x97"); times != std::string::npos && cut == std::string::npos)
-    cut = times, skip = 2;
-  if (cut == std::string::npos) throw bad();
-  int side[2] = {0, 0};
-  const std::string parts[2] = {text.substr(0, cut), text.substr(cut + skip)};
-  for (int i = 0; i < 2; ++i) {
-    const std::string &p = parts[i];
-    const auto [end, error] = std::from_chars(p.data(), p.data() + p.size(), side[i]);
-    if (p.empty() || error != std::errc{} || end != p.data() + p.size() || side[i] < 1 || side[i] > 16384) throw bad();
-  }
-  return {side[0], side[1]};
+  if (const std::optional<PixelSize> size = screen_size_of(text)) return *size;
+  throw UsageError("--size " + printable(text) + ": expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)");
 }
 
 ScreenBackdrop backdrop_of(const std::string &text) {

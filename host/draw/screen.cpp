@@ -10,47 +10,10 @@ namespace gaugehost {
 
 namespace {
 
-// The same bounds as one window's picture: any real screen, and 256 MiB
-// of pixels at most whatever is asked.
-constexpr int largest_screen_side = 16384;
+// The same bounds as one window's picture: any real screen
+// (largest_screen_side), and 256 MiB of pixels at most whatever is asked.
 constexpr std::int64_t largest_screen_pixels = std::int64_t{1} << 26;
 constexpr int largest_window_scale = 8;
-
-struct SheetDrawn {
-  std::unique_ptr<PanelWindow> night_copy;
-  PanelWindowDrawing drawing;
-  std::vector<PanelProblem> problems;
-};
-
-// `w` drawn as `window` draws it; by night with its file_1024_night= bitmap
-// when it names one that can be read, else with its day bitmap and a
-// problem on the night line saying why.
-SheetDrawn draw_sheet(const PanelFile &file, const PanelWindow &w, PanelModules &modules,
-                      const VariableValues &values, int scale, bool draw_gauges, bool night) {
-  SheetDrawn s;
-  if (night && !w.file_1024_night.empty()) {
-    auto copy = std::make_unique<PanelWindow>(w);
-    copy->file = w.file_1024_night;
-    copy->file_line = w.file_1024_night_line;
-    copy->file_1024.clear();
-    PanelWindowDrawing d = draw_panel_window(file, *copy, modules, values, scale, draw_gauges);
-    if (d.background_read) {
-      s.night_copy = std::move(copy);
-      s.drawing = std::move(d);
-      return s;
-    }
-    // Said of the copy's file=: said again of the line the user wrote.
-    const std::string said = "file=" + w.file_1024_night + ": ";
-    for (PanelProblem p : d.problems) {
-      if (p.reason.rfind(said, 0) == 0)
-        p.reason = "file_1024_night=" + w.file_1024_night + ": " + p.reason.substr(said.size());
-      p.reason += "; the day's bitmap is drawn by night";
-      s.problems.push_back(std::move(p));
-    }
-  }
-  s.drawing = draw_panel_window(file, w, modules, values, scale, draw_gauges);
-  return s;
-}
 
 std::uint8_t scaled(std::uint8_t v, int by) { return static_cast<std::uint8_t>((v * by + 127) / 255); }
 
@@ -96,7 +59,7 @@ ScreenLayout measured_layout(const PanelFile &file, PanelModules &modules, const
                              std::map<const PanelWindow *, WindowPicture> &pictures) {
   return lay_out_screen(file.config, size, view, [&](const PanelWindow &w) -> std::optional<WindowPicture> {
     try {
-      const SheetDrawn s = draw_sheet(file, w, modules, values, 1, /*draw_gauges=*/false, night);
+      const ScreenSheet s = draw_screen_sheet(file, w, modules, values, 1, /*draw_gauges=*/false, night);
       const WindowPicture p{s.drawing.layout.pixels, s.drawing.layout.design_width};
       pictures[&w] = p;
       return p;
@@ -107,6 +70,33 @@ ScreenLayout measured_layout(const PanelFile &file, PanelModules &modules, const
 }
 
 }  // namespace
+
+ScreenSheet draw_screen_sheet(const PanelFile &file, const PanelWindow &w, PanelModules &modules,
+                              const VariableValues &values, int scale, bool draw_gauges, bool night) {
+  ScreenSheet s;
+  if (night && !w.file_1024_night.empty()) {
+    auto copy = std::make_unique<PanelWindow>(w);
+    copy->file = w.file_1024_night;
+    copy->file_line = w.file_1024_night_line;
+    copy->file_1024.clear();
+    PanelWindowDrawing d = draw_panel_window(file, *copy, modules, values, scale, draw_gauges);
+    if (d.background_read) {
+      s.night_copy = std::move(copy);
+      s.drawing = std::move(d);
+      return s;
+    }
+    // Said of the copy's file=: said again of the line the user wrote.
+    const std::string said = "file=" + w.file_1024_night + ": ";
+    for (PanelProblem p : d.problems) {
+      if (p.reason.rfind(said, 0) == 0)
+        p.reason = "file_1024_night=" + w.file_1024_night + ": " + p.reason.substr(said.size());
+      p.reason += "; the day's bitmap is drawn by night";
+      s.problems.push_back(std::move(p));
+    }
+  }
+  s.drawing = draw_panel_window(file, w, modules, values, scale, draw_gauges);
+  return s;
+}
 
 Rgb backdrop_row(const ScreenBackdrop &backdrop, bool night, int y, int height) {
   if (backdrop.kind == ScreenBackdrop::Kind::colour) return backdrop.colour;
@@ -152,7 +142,7 @@ ScreenDrawing draw_screen(const PanelFile &file, PanelModules &modules, const Va
     if (right <= left || bottom <= top) continue;
 
     const int scale = scale_for(pictures.at(placed.window), r);
-    SheetDrawn s = draw_sheet(file, *placed.window, modules, values, scale, /*draw_gauges=*/true, options.night);
+    ScreenSheet s = draw_screen_sheet(file, *placed.window, modules, values, scale, /*draw_gauges=*/true, options.night);
     const PixelRect part{static_cast<int>(left - r.left), static_cast<int>(top - r.top),
                          static_cast<int>(right - left), static_cast<int>(bottom - top)};
     RgbaImage on_screen = resample_area_part(s.drawing.image, r.width, r.height, part);

@@ -64,6 +64,19 @@ struct ScreenDrawing {
   std::array<int, 3> night{255, 255, 255};  // the colour multiplied by; white by day
 };
 
+// One window as the screen draws it: as `window` draws it, by night with
+// its file_1024_night= bitmap when it names one that can be read (then a
+// copy of the window naming it as its bitmap, which the drawing's
+// placements point into); else with its day bitmap and, by night, a
+// problem on the night line saying why.
+struct ScreenSheet {
+  std::unique_ptr<PanelWindow> night_copy;
+  PanelWindowDrawing drawing;
+  std::vector<PanelProblem> problems;  // the night bitmap's
+};
+ScreenSheet draw_screen_sheet(const PanelFile &file, const PanelWindow &w, PanelModules &modules,
+                              const VariableValues &values, int scale, bool draw_gauges, bool night);
+
 // The layout alone: each window measured as `window` would draw it (by
 // night with its night bitmap), none of it drawn onto a screen. Problems
 // of the windows' lines are the caller's to report.

@@ -556,6 +556,47 @@ std::string joined(const std::vector<PanelLine> &lines, std::size_t at = std::st
   return out;
 }
 
+// The file with a new line `text` after line `after`, ending as that line
+// does. After the file's last line, that line gains the ending the file's
+// other lines use, and the new line is the last, without one.
+std::string inserted_after(const PanelConfig &config, std::size_t after, std::string text) {
+  PanelLine before = config.lines[after];
+  const PanelLine added{std::move(text), before.ending};
+  if (before.ending.empty()) {
+    std::string usual = "\n";
+    for (const PanelLine &l : config.lines)
+      if (!l.ending.empty()) {
+        usual = l.ending;
+        break;
+      }
+    before.ending = usual;
+  }
+  return joined(config.lines, after, &before, &added);
+}
+
+// window_pos= as the reader takes it.
+constexpr double largest_window_fraction = 16;
+
+// The digits after the decimal point of a number as written ("0.70": 2),
+// at least 3, so that a place is kept to a pixel of a 1024-wide screen,
+// and at most 6.
+int decimals_of(std::string_view number) {
+  const std::size_t point = number.find('.');
+  const int written = point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+  return std::clamp(written, 3, 6);
+}
+
+// A fraction of the screen with `decimals` digits after the point, as
+// panel files write them ("0.000", "0.25" at 2); never "-0.000".
+std::string written_fraction(double v, int decimals) {
+  const double unit = std::pow(10.0, decimals);
+  double rounded = std::round(v * unit) / unit;
+  if (rounded == 0) rounded = 0;
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
+  return error == std::errc{} ? std::string(buffer, end) : std::string("0");
+}
+
 }  // namespace
 
 std::string two_digits(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
@@ -720,21 +761,55 @@ std::string add_gauge(const PanelConfig &config, const PanelWindow &window, cons
 
   std::string line = prefix + two_digits(number) + "=" + module_gauge;
   for (int v : placement_numbers(place)) line += ", " + std::to_string(v);
+  return inserted_after(config, after, std::move(line));
+}
 
-  PanelLine before = config.lines[after];
-  const PanelLine added{std::move(line), before.ending};
-  if (before.ending.empty()) {
-    // The file's last line: it gains the ending the file's other lines
-    // use, and the new line is the last, without one.
-    std::string usual = "\n";
-    for (const PanelLine &l : config.lines)
-      if (!l.ending.empty()) {
-        usual = l.ending;
-        break;
-      }
-    before.ending = usual;
+std::string set_window_pos(const PanelConfig &config, const PanelWindow &window, std::array<double, 2> pos) {
+  for (const double v : pos)
+    if (!std::isfinite(v) || v < -largest_window_fraction || v > largest_window_fraction)
+      throw PanelEditError("window_pos " + written_fraction(v, 3) + " is outside -16 to 16 (fractions of the screen)");
+
+  if (const PanelKey *had = window.key("window_pos")) {
+    std::string text = config.lines[had->line].text;
+    const TextSpan content = trimmed(text, 0, comment_start(text, 0));
+    const TextSpan value = trimmed(text, text.find('=', content.begin) + 1, content.end);
+    const std::vector<TextSpan> parts = fields(text, value.begin, value.end);
+    const bool two_numbers = value.begin != value.end && parts.size() == 2 &&
+                             decimal_number(at(text, parts[0])) && decimal_number(at(text, parts[1]));
+    if (two_numbers) {
+      // From the right, so the span before each stays where it was; each
+      // as finely as the number it replaces.
+      for (std::size_t i = 2; i-- > 0;)
+        replace_number(text, parts[i], written_fraction(pos[i], decimals_of(at(text, parts[i]))));
+    } else {
+      // A value that could not be read is replaced whole, its comment kept.
+      text.replace(value.begin, value.end - value.begin,
+                   written_fraction(pos[0], 3) + "," + written_fraction(pos[1], 3));
+    }
+    const PanelLine moved{std::move(text), config.lines[had->line].ending};
+    return joined(config.lines, had->line, &moved);
   }
-  return joined(config.lines, after, &before, &added);
+
+  // A new line, spelt as the file's other window_pos= and window_size=
+  // lines are (their separator and their decimals), after the section's
+  // last key that is not a gauge, else under its header.
+  std::string separator = ",";
+  int decimals = 3;
+  bool seen = false;
+  for (const PanelWindow &w : config.windows)
+    for (const PanelKey &k : w.keys) {
+      if (!equal_ignoring_case(k.key, "window_pos") && !equal_ignoring_case(k.key, "window_size")) continue;
+      const std::vector<TextSpan> parts = fields(k.value, 0, k.value.size());
+      if (parts.size() != 2) continue;
+      if (!seen && k.value.find_first_of(" \t", parts[0].end) < parts[1].begin) separator = ", ";
+      seen = true;
+      for (const TextSpan p : parts) decimals = std::max(decimals, decimals_of(at(k.value, p)));
+    }
+  std::size_t after = window.header_line;
+  for (const PanelKey &k : window.keys)
+    if (!numbered(k.key, "gauge") && !numbered(k.key, "htmlgauge")) after = std::max(after, k.line);
+  return inserted_after(config, after,
+                        "window_pos=" + written_fraction(pos[0], decimals) + separator + written_fraction(pos[1], decimals));
 }
 
 }  // namespace gaugehost

@@ -222,4 +222,15 @@ std::string move_gauge(const PanelConfig &config, const PanelWindow &window, int
 std::string add_gauge(const PanelConfig &config, const PanelWindow &window, const std::string &module_gauge,
                       const NewPlacement &place, int &number);
 
+// The file's text with the window's place on the screen, window_pos=X,Y,
+// set to `pos` (fractions of the screen, each -16 to 16 as the reader
+// takes them). The numbers of its first window_pos= line are replaced
+// where they stand, each written with as many decimals as the one it
+// replaces, 3 at least (a pixel of a 1024-wide screen) and 6 at most; a
+// value that could not be read is replaced whole. A window without one
+// gets a new line window_pos=X,Y after its last key that is not a gauge
+// (else under its header), separated and as fine as the file's other
+// window_pos= and window_size= lines; every other byte stays.
+std::string set_window_pos(const PanelConfig &config, const PanelWindow &window, std::array<double, 2> pos);
+
 }  // namespace gaugehost

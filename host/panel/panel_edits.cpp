@@ -43,6 +43,7 @@ std::tuple<SheetKind, int, int> gauge_key(const PanelEdit &e, int gauge) { retur
 
 std::string edit_name(const PanelEdit &e, const std::string &section) {
   if (e.kind == PanelEdit::Kind::add) return "the new " + e.module_gauge + " in [" + section + "]";
+  if (e.kind == PanelEdit::Kind::window_pos) return window_pos_line_name(section);
   return gauge_line_name(section, e.gauge);
 }
 
@@ -79,11 +80,23 @@ class EditApplier {
           int number = -1;
           replace(add_gauge(before, w, e.module_gauge, e.place, number));
           const std::size_t line = require_window(current(), e).require_gauge(number).line;
-          origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(line), no_line);
-          for (Touched &t : touched_)
-            if (!t.removed && t.line >= line) ++t.line;
+          line_added(line);
           touch(line, e, section, number);
           return number;
+        }
+        case PanelEdit::Kind::window_pos: {
+          const PanelKey *had = w.key("window_pos");
+          const std::optional<std::size_t> line = had ? std::optional(had->line) : std::nullopt;
+          replace(set_window_pos(before, w, e.window_pos));
+          if (line) {
+            touch(*line, e, section, -1);
+          } else {
+            const std::size_t added = require_window(current(), e).key("window_pos")->line;
+            line_added(added);
+            touch(added, e, section, -1);
+            touched_at(added)->written.new_line = true;
+          }
+          return -1;
         }
         case PanelEdit::Kind::remove: {
           const std::size_t line = w.require_gauge(e.gauge).line;
@@ -123,6 +136,13 @@ class EditApplier {
   };
 
   const PanelConfig &current() const { return edited_ ? *edited_ : original_; }
+
+  // A line the file did not have now stands at `line`: those after it move down.
+  void line_added(std::size_t line) {
+    origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(line), no_line);
+    for (Touched &t : touched_)
+      if (!t.removed && t.line >= line) ++t.line;
+  }
 
   void replace(std::string text) {
     text_ = std::move(text);
@@ -192,6 +212,22 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
   return out;
 }
 
+bool same_line(const PanelLine &a, const PanelLine &b) { return a.text == b.text && a.ending == b.ending; }
+
+// Why a window_pos edit made on `was` cannot go onto `is`: the other
+// editor changed, took out or gave the window its window_pos= line; empty
+// when the line is as it was.
+std::string window_pos_changed(const PanelConfig &read, const PanelWindow &was, const PanelConfig &now,
+                               const PanelWindow &is) {
+  const PanelKey *line_was = was.key("window_pos"), *line_is = is.key("window_pos");
+  if (!line_was && !line_is) return "";
+  if (!line_is) return "the other editor took its line out";
+  const std::string where = " (line " + std::to_string(line_is->line + 1) + " now)";
+  if (!line_was) return "the other editor gave the window a window_pos line" + where;
+  if (!same_line(read.lines[line_was->line], now.lines[line_is->line])) return "the other editor changed its line" + where;
+  return "";
+}
+
 // What compare_with_disk finds, with what the merge needs beside it.
 struct Comparison {
   PanelChangeReport report;
@@ -219,6 +255,8 @@ Comparison compare(const PanelFile &read, const PanelFile &now, const std::vecto
       reason = "[" + section_of(read.config, e) + "] is no longer in the file";
     } else if (e.kind == PanelEdit::Kind::add) {
       // Its place is after the window's last gauge, wherever that now is.
+    } else if (e.kind == PanelEdit::Kind::window_pos) {
+      reason = window_pos_changed(read.config, *was, now.config, *is);
     } else if (const auto a = added_by.find(gauge_key(e, e.gauge)); a != added_by.end()) {
       if (!goes[a->second]) reason = "it is the gauge of an edit that cannot go";
     } else {
@@ -227,8 +265,7 @@ Comparison compare(const PanelFile &read, const PanelFile &now, const std::vecto
       const PanelLine &text_was = read.config.lines[line_was.line];
       if (!line_is) {
         reason = "the other editor took its line out";
-      } else if (const PanelLine &text_is = now.config.lines[line_is->line];
-                 text_is.text != text_was.text || text_is.ending != text_was.ending) {
+      } else if (!same_line(now.config.lines[line_is->line], text_was)) {
         reason = "the other editor changed its line (line " + std::to_string(line_is->line + 1) + " now)";
       }
     }
@@ -286,6 +323,12 @@ PanelEdit PanelEdit::added(int window, const std::string &module_gauge, const Ne
 PanelEdit PanelEdit::removed(int window, int gauge, SheetKind sheet) {
   return {.kind = Kind::remove, .window = window, .sheet = sheet, .gauge = gauge};
 }
+
+PanelEdit PanelEdit::window_placed(int window, std::array<double, 2> pos) {
+  return {.kind = Kind::window_pos, .window = window, .sheet = SheetKind::window, .window_pos = pos};
+}
+
+std::string window_pos_line_name(const std::string &section) { return "window_pos of [" + section + "]"; }
 
 std::string gauge_line_name(const std::string &section, int gauge) {
   return "gauge" + two_digits(gauge) + " of [" + section + "]";

@@ -1,9 +1,9 @@
 // A list of edits of one panel.cfg (gauges moved or resized, added,
-// removed), applied to one read of the file and written in one save: one
+// removed; a window's place on the screen set), applied to one read of the file and written in one save: one
 // temporary file, one rename, one .bak holding the file as it was before
 // that save. Each edit rewrites only its own line, through the same code
-// as `place` (move_gauge, add_gauge, remove_gauge), so every other byte of
-// the file stays as it was.
+// as `place` (move_gauge, add_gauge, remove_gauge; set_window_pos for a
+// window's window_pos=), so every other byte of the file stays as it was.
 //
 // A change on disk is told by the bytes alone: a file touched, or written
 // again with the same bytes, is no conflict. When the bytes did change the
@@ -13,6 +13,7 @@
 // OnChange::merge, exactly those go, and the others are refused by name.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,24 +25,30 @@
 namespace gaugehost {
 
 struct PanelEdit {
-  enum class Kind { move, add, remove };
+  enum class Kind { move, add, remove, window_pos };
   Kind kind = Kind::move;
   int window = 0;            // NN of [WindowNN], or of [VCockpitNN] for a virtual cockpit's
   SheetKind sheet = SheetKind::window;
   int gauge = -1;            // NN of the gaugeNN moved or removed; an add takes the lowest free one
   std::string module_gauge;  // what an add places, MODULE!GAUGE
   NewPlacement place;        // where a move or an add puts it
+  std::array<double, 2> window_pos{};  // a window_pos edit's X and Y, fractions of the screen
 
   static PanelEdit moved(int window, int gauge, const NewPlacement &place, SheetKind sheet = SheetKind::window);
   static PanelEdit added(int window, const std::string &module_gauge, const NewPlacement &place,
                          SheetKind sheet = SheetKind::window);
   static PanelEdit removed(int window, int gauge, SheetKind sheet = SheetKind::window);
+  // [WindowNN]'s window_pos= set to X, Y: its line's numbers, or a new line.
+  static PanelEdit window_placed(int window, std::array<double, 2> pos);
 };
 
 // "gauge03 of [Window00]", the name a person finds in the file.
 std::string gauge_line_name(const std::string &section, int gauge);
+// "window_pos of [Window02]".
+std::string window_pos_line_name(const std::string &section);
 
-// One line a save wrote: moved (or resized), added, or removed. Several
+// One line a save wrote: moved (or resized), added, removed, or a
+// window's window_pos= (its numbers replaced, or the line new). Several
 // edits of one line are one line written, named by what it became: a gauge
 // added and then moved is added, one moved and then removed is removed,
 // and one added and then removed was never written at all.
@@ -49,11 +56,14 @@ struct WrittenLine {
   PanelEdit::Kind kind = PanelEdit::Kind::move;
   int window = 0;
   std::string section;  // the window's section as written, "Window00"
-  int gauge = 0;
+  int gauge = 0;          // -1 for a window_pos line
   std::size_t line = 0;  // from 1: in the file as saved; a removed line's in the file before the save
   std::string text;      // the line's bytes as written; a removed line's as they were
+  bool new_line = false; // a window_pos line the window did not have
 
-  std::string name() const { return gauge_line_name(section, gauge); }
+  std::string name() const {
+    return kind == PanelEdit::Kind::window_pos ? window_pos_line_name(section) : gauge_line_name(section, gauge);
+  }
 };
 
 struct EditedText {

@@ -72,6 +72,23 @@ std::vector<const ScreenWindow *> ScreenLayout::drawn() const {
   return out;
 }
 
+std::optional<PixelSize> screen_size_of(std::string_view text) {
+  std::size_t cut = text.find_first_of("xX");
+  std::size_t skip = 1;
+  if (const std::size_t times = text.find("\xC3\x97"); times != std::string_view::npos && cut == std::string_view::npos)
+    cut = times, skip = 2;
+  if (cut == std::string_view::npos) return std::nullopt;
+  int side[2] = {0, 0};
+  const std::string_view parts[2] = {text.substr(0, cut), text.substr(cut + skip)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view p = parts[i];
+    const auto [end, error] = std::from_chars(p.data(), p.data() + p.size(), side[i]);
+    if (p.empty() || error != std::errc{} || end != p.data() + p.size() || side[i] < 1 || side[i] > largest_screen_side)
+      return std::nullopt;
+  }
+  return PixelSize{side[0], side[1]};
+}
+
 std::array<int, 3> night_colour(const PanelConfig &config) {
   return config.night_color.value_or(default_night_colour);
 }

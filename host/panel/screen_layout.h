@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/panel_cfg.h"
@@ -78,6 +79,11 @@ struct ScreenLayout {
 // rectangle it would take.
 ScreenLayout lay_out_screen(const PanelConfig &config, PixelSize screen, ScreenView view,
                             const std::function<std::optional<WindowPicture>(const PanelWindow &)> &picture);
+
+// "1024x768" (or with "X" or "×"): a screen's size, each side 1 to 16384;
+// nullopt for anything else.
+std::optional<PixelSize> screen_size_of(std::string_view text);
+inline constexpr int largest_screen_side = 16384;
 
 // The [Color] Night= colour, or gaugehost's own 225,117,89 for a file
 // without one: the warm, dimmed look of a panel under red cockpit light.

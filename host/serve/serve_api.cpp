@@ -13,6 +13,8 @@
 #include "format/errors.h"
 #include "format/gauge_names.h"
 #include "format/text.h"
+#include "draw/png_io.h"
+#include "draw/screen.h"
 #include "serve/live_feed.h"
 #include "serve/request_guard.h"
 #include "serve/serve_panel.h"
@@ -188,6 +190,7 @@ PlaceRequest place_request(const HttpRequest &req) {
 //   {"kind": "move", "window": 0, "gauge": 3, "x": 10, "y": 20[, "width": 60, "height": 60]}
 //   {"kind": "add", "window": 0, "name": "MODULE!GAUGE", "x": 10, "y": 20[, "width": 60, "height": 60]}
 //   {"kind": "remove", "window": 0, "gauge": 3}
+//   {"kind": "window_pos", "window": 2, "x": 0.25, "y": 0.05}   (fractions of the screen)
 struct SaveRequest {
   std::uint64_t revision = 0;
   bool merge = false;
@@ -226,8 +229,13 @@ SaveRequest save_request(const HttpRequest &req) {
       const json e = checked_object(edits[i], {"kind", "window", "gauge"}, {}, where);
       s.edits.push_back(PanelEdit::removed(static_cast<int>(whole_number(e, "window", 0, 999999)),
                                            static_cast<int>(whole_number(e, "gauge", 0, 999999))));
+    } else if (kind == "window_pos") {
+      // The range is the file's (set_window_pos refuses beyond it, by name).
+      const json e = checked_object(edits[i], {"kind", "window", "x", "y"}, {}, where);
+      s.edits.push_back(PanelEdit::window_placed(static_cast<int>(whole_number(e, "window", 0, 999999)),
+                                                 {finite_number(e, "x"), finite_number(e, "y")}));
     } else {
-      throw RequestError(400, where + "\"kind\" is \"" + printable(kind) + "\", not move, add or remove");
+      throw RequestError(400, where + "\"kind\" is \"" + printable(kind) + "\", not move, add, remove or window_pos");
     }
   }
   return s;
@@ -438,6 +446,44 @@ json find_gauge(LivePanel &panel, const HttpRequest &req) {
 
 json find_gauge(LiveWindows &windows, const HttpRequest &req) { return windows.find_gauge(gauge_asked(req)); }
 
+// night=1 or night=0 (or none: by day).
+bool night_asked(const HttpRequest &req) {
+  const std::optional<std::string> night = query_parameter(req.target, "night");
+  if (night && *night != "0" && *night != "1") throw RequestError(400, "night= takes 1 (by night) or 0 (by day)");
+  return night && *night == "1";
+}
+
+// GET /api/screen?size=WxH[&night=1]: the screen's layout for the page.
+json screen_of(LiveWindows &windows, const HttpRequest &req) {
+  const std::optional<std::string> given = query_parameter(req.target, "size");
+  if (!given) throw RequestError(400, "name the screen's size: /api/screen?size=1024x768");
+  const std::optional<PixelSize> size = screen_size_of(*given);
+  if (!size)
+    throw RequestError(400, "size=" + printable(given->substr(0, 40)) +
+                                ": expected WIDTHxHEIGHT in pixels, each 1 to 16384 (1024x768)");
+  return windows.screen(*size, night_asked(req));
+}
+
+// GET /api/screen/backdrop.png?height=H[&night=1]: the sky behind the
+// screen's windows, one pixel wide and a row for each of the screen's, as
+// `screen --backdrop sky` draws it; the page stretches it across.
+HttpResponse backdrop_png(const HttpRequest &req) {
+  const std::optional<std::string> given = query_parameter(req.target, "height");
+  const std::optional<PixelSize> rows = given ? screen_size_of("1x" + *given) : std::nullopt;
+  if (!rows) throw RequestError(400, "height= takes the screen's height in pixels, 1 to 16384");
+  const ScreenBackdrop sky{.kind = ScreenBackdrop::Kind::sky};
+  const bool night = night_asked(req);
+  RgbaImage column(1, rows->height);
+  for (int y = 0; y < rows->height; ++y) {
+    const Rgb c = backdrop_row(sky, night, y, rows->height);
+    std::uint8_t *p = &column.rgba[column.offset(0, y)];
+    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+  }
+  HttpResponse res = content(200, encode_png(column), "image/png");
+  res.headers = {{"Cache-Control", "max-age=3600"}};
+  return res;
+}
+
 // A page; opened with the token in its address, it keeps it in a cookie.
 HttpResponse html_page(const std::string &html, const RequestGuard &guard, const HttpRequest &req) {
   HttpResponse res = content(200, html, "text/html; charset=utf-8");
@@ -552,6 +598,19 @@ PanelApi::PanelApi(LiveWindows &windows, const RequestGuard &guard) : PanelApi(g
                        res.body = windows.background_png(n[0]);
                        res.headers = {{"Cache-Control", "no-cache"}};
                        return res;
+                     }});
+  routes_.push_back({{"/api/window/", "/night.png"}, "GET", [&windows](const HttpRequest &, Numbers n) {
+                       HttpResponse res;
+                       res.content_type = "image/png";
+                       res.body = windows.night_background_png(n[0]);
+                       res.headers = {{"Cache-Control", "no-cache"}};
+                       return res;
+                     }});
+  routes_.push_back({{"/api/screen"}, "GET", [&windows](const HttpRequest &req, Numbers) {
+                       return send_json(screen_of(windows, req));
+                     }});
+  routes_.push_back({{"/api/screen/backdrop.png"}, "GET", [](const HttpRequest &req, Numbers) {
+                       return backdrop_png(req);
                      }});
   routes_.push_back({{"/api/place"}, "POST", [&windows](const HttpRequest &req, Numbers) {
                        const PlaceRequest p = place_request(req);

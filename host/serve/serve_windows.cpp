@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "draw/png_io.h"
+#include "draw/screen.h"
 #include "format/gauge_names.h"
 #include "format/records.h"
 #include "format/text.h"
 #include "panel/panel_paths.h"
+#include "serve/screen_json.h"
 
 #include <algorithm>
 #include <set>
@@ -68,6 +70,8 @@ void LiveWindows::rebuild() {
   ++revision_;
   json windows = json::array();
   backgrounds_.clear();
+  night_backgrounds_.clear();
+  night_problems_.clear();
   problem_lines_.clear();
   const auto said = [this](int line, const std::string &reason) {
     return printable(file_.name + " line " + std::to_string(line) + ": " + reason);
@@ -77,6 +81,12 @@ void LiveWindows::rebuild() {
     const PanelWindow &w = file_.config.windows[wi];
     const PanelWindowDrawing d = draw_panel_window(file_, w, modules_, start_, 1, /*draw_gauges=*/false);
     backgrounds_.push_back(std::make_shared<const std::string>(encode_png(d.image)));
+    night_backgrounds_.emplace_back();
+    if (!w.file_1024_night.empty()) {
+      const ScreenSheet night = draw_screen_sheet(file_, w, modules_, start_, 1, /*draw_gauges=*/false, /*night=*/true);
+      if (night.night_copy) night_backgrounds_.back() = std::make_shared<const std::string>(encode_png(night.drawing.image));
+      for (const PanelProblem &p : night.problems) night_problems_.push_back(said(p.line, p.reason));
+    }
     json gauges = json::array();
     for (const PanelGaugeDrawn &g : d.gauges) {
       const GaugePlacement &p = *g.placement;
@@ -145,6 +155,8 @@ void LiveWindows::rebuild() {
                        {"x_scale", d.layout.x_scale},
                        {"y_scale", d.layout.y_scale},
                        {"background", "/api/window/" + std::to_string(wi) + "/background.png?r=" + std::to_string(revision_)},
+                       // Fractions of the screen as the file has them; null without.
+                       {"window_pos", w.window_pos ? json(*w.window_pos) : json(nullptr)},
                        {"problems", problems},
                        {"gauges", gauges}});
   }
@@ -273,6 +285,35 @@ std::shared_ptr<const std::string> LiveWindows::background_png(unsigned index) c
   return backgrounds_[index];
 }
 
+std::shared_ptr<const std::string> LiveWindows::night_background_png(unsigned index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= backgrounds_.size()) throw RequestError(404, "no window " + std::to_string(index) + " on this panel");
+  return night_backgrounds_[index] ? night_backgrounds_[index] : backgrounds_[index];
+}
+
+json LiveWindows::screen(PixelSize size, bool night) {
+  std::lock_guard lock(mutex_);
+  // The layout measures each window as `window` draws it; the values turn
+  // needles only, never a window's size.
+  const ScreenLayout layout = measure_screen(file_, modules_, start_, size, ScreenView::visible, night);
+  json out = screen_layout_json(layout, file_.config);
+  const std::string r = "?r=" + std::to_string(revision_);
+  for (json &entry : out["windows"]) {
+    if (entry["kind"] != "window") continue;
+    const int number = entry["number"].get<int>();
+    for (std::size_t wi = 0; wi < file_.config.windows.size(); ++wi) {
+      if (file_.config.windows[wi].number != number) continue;
+      entry["index"] = wi;
+      entry["background"] = "/api/window/" + std::to_string(wi) + (night ? "/night.png" : "/background.png") + r;
+    }
+  }
+  out["revision"] = revision_;
+  out["night_shown"] = night;
+  out["backdrop"] = "/api/screen/backdrop.png?height=" + std::to_string(size.height) + "&night=" + (night ? "1" : "0");
+  out["problems"] = night ? json(night_problems_) : json::array();
+  return out;
+}
+
 json LiveWindows::save(int window, int gauge, const NewPlacement &place) {
   std::lock_guard lock(mutex_);
   const PanelWindow *w = nullptr;
@@ -294,7 +335,13 @@ json LiveWindows::save(int window, int gauge, const NewPlacement &place) {
 namespace {
 
 const char *kind_name(PanelEdit::Kind k) {
-  return k == PanelEdit::Kind::add ? "add" : k == PanelEdit::Kind::remove ? "remove" : "move";
+  switch (k) {
+    case PanelEdit::Kind::add: return "add";
+    case PanelEdit::Kind::remove: return "remove";
+    case PanelEdit::Kind::window_pos: return "window_pos";
+    case PanelEdit::Kind::move: break;
+  }
+  return "move";
 }
 
 json refused_json(const std::vector<RefusedEdit> &refused) {
@@ -370,7 +417,8 @@ json LiveWindows::save_edits(std::uint64_t revision, const std::vector<PanelEdit
                      {"window", l.window},
                      {"section", printable(l.section)},
                      {"gauge", l.gauge},
-                     {"key", key_of(l.gauge)},
+                     {"key", l.kind == PanelEdit::Kind::window_pos ? "window_pos" : key_of(l.gauge)},
+                     {"new_line", l.new_line},
                      {"line", l.line},
                      {"text", printable(l.text)},
                      {"name", printable(l.name())}});

@@ -82,6 +82,17 @@ class LiveWindows {
 
   // Window `index`'s background (its bitmap or background_color) as PNG.
   std::shared_ptr<const std::string> background_png(unsigned index) const;
+  // The same by night: its file_1024_night= bitmap where it names one that
+  // can be read, else the day's (untinted: the page lays the Night colour
+  // over both, as the screen verb does).
+  std::shared_ptr<const std::string> night_background_png(unsigned index) const;
+
+  // The pilot's screen of `size` pixels, by day or by night, as `gaugehost
+  // screen --list --json` gives it (serve/screen_json.h), each window with
+  // its index among description()'s and the address of the background it
+  // is drawn with; the backdrop's address; and by night, the problems of
+  // night bitmaps that could not be drawn.
+  nlohmann::json screen(PixelSize size, bool night);
 
   // Moves (and, with W and H, resizes) gaugeNN of window `window` (its
   // number) through the same save the place verb uses. A RequestError 409
@@ -127,6 +138,8 @@ class LiveWindows {
   std::vector<std::string> module_names_;               // lower case, by module index
   std::vector<std::unique_ptr<LivePanel>> panels_;      // by module index; never removed
   std::vector<std::shared_ptr<const std::string>> backgrounds_;  // by window index
+  std::vector<std::shared_ptr<const std::string>> night_backgrounds_;  // by window index; null: the day's
+  std::vector<std::string> night_problems_;  // night bitmaps that could not be drawn, as problems() says them
   std::unique_ptr<nlohmann::json> description_;
   std::unique_ptr<nlohmann::json> catalogue_;
   std::vector<std::string> problem_lines_;  // problems(), made with the description

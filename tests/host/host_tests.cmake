@@ -69,6 +69,7 @@ target_link_libraries(png_encode_tests PRIVATE ZLIB::ZLIB)
 # otherwise (so these live in a program of their own).
 add_executable(panel_save_tests
   "${CMAKE_CURRENT_LIST_DIR}/panel_edits_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/window_pos_edit_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/panel_save_faults_test.cpp")
 target_link_libraries(panel_save_tests PRIVATE gaugehost_panel GTest::gtest_main ${CMAKE_DL_LIBS})
 target_compile_options(panel_save_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
