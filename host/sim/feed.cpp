@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "format/text.h"
 #include "sim/variables.h"
 
 namespace gaugehost {
@@ -70,23 +71,17 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string number_for_reason(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
-
 // The reason a value is not one `token` takes, or "" when it is.
 std::string out_of_range(std::uint32_t token, double value) {
   const std::optional<FeedRange> range = feed_range(token);
   if (!range) return "";
   if (value < range->low || value > range->high)
-    return variable_label(token) + " takes " + number_for_reason(range->low) + " to " +
-           number_for_reason(range->high) + " (" + find_variable(token)->unit + "), not " +
-           number_for_reason(value);
+    return variable_label(token) + " takes " + number_text(range->low) + " to " +
+           number_text(range->high) + " (" + find_variable(token)->unit + "), not " +
+           number_text(value);
   if (range->whole && value != std::floor(value))
     return variable_label(token) + " takes whole positions (" + find_variable(token)->unit + "), not " +
-           number_for_reason(value);
+           number_text(value);
   return "";
 }
 
@@ -182,7 +177,7 @@ void FeedFolder::take(std::string_view datagram, Clock::time_point now) {
   bool applied = false;
   for (const auto &[token, value] : d.values) {
     if (!held_.count(token) && !waiting_.count(token) && distinct_tokens() >= feed_token_limit) {
-      d.bad_lines.push_back({variable_label(token) + "=" + number_for_reason(value),
+      d.bad_lines.push_back({variable_label(token) + "=" + number_text(value),
                              "the feed holds " + std::to_string(feed_token_limit) + " variables at most"});
       continue;
     }
