@@ -26,6 +26,8 @@ extern const unsigned char solo_page_html[];
 extern const std::size_t solo_page_html_size;
 extern const unsigned char serve_editor_js[];
 extern const std::size_t serve_editor_js_size;
+extern const unsigned char serve_screen_js[];
+extern const std::size_t serve_screen_js_size;
 
 namespace gaugehost {
 
@@ -527,6 +529,11 @@ void PanelApi::add_shared_routes(Live &live) {
   // The windows' editor, which the page loads whichever panel it shows.
   routes_.push_back({{"/editor.js"}, "GET", [](const HttpRequest &, Numbers) {
                        return content(200, std::string(reinterpret_cast<const char *>(serve_editor_js), serve_editor_js_size),
+                                      "text/javascript; charset=utf-8");
+                     }});
+  // Its Screen view: every window where the pilot sees it.
+  routes_.push_back({{"/screen.js"}, "GET", [](const HttpRequest &, Numbers) {
+                       return content(200, std::string(reinterpret_cast<const char *>(serve_screen_js), serve_screen_js_size),
                                       "text/javascript; charset=utf-8");
                      }});
   // Browsers ask for an icon on their own; the page has none.

@@ -12,6 +12,9 @@
 // Save writes it. Every change to the model is one step of the undo list.
 // Save sends every edit at once; the server writes them in one save (one
 // temporary file, one rename, one .bak) and names each line it wrote.
+// Each window's place on the screen (window_pos=, which the Screen view of
+// /screen.js sets by dragging a window) is an entry of the model too,
+// "pos:NN", so that it is undone, listed and saved as the gauges are.
 
 const editor = {
   zoomed: false,        // 1:1 instead of fitted
@@ -28,6 +31,7 @@ const editor = {
   catalogue: null,      // GET /api/gauges
   conflict: null,       // the last refused save: { sent, answer }
   fit: 1,
+  screen: false,        // the Screen view (/screen.js) shown instead of one window
   els: new Map(),       // id -> element, for the window shown
   pictures: new Map(),  // "module:gauge" -> { imgs, revision, wanted, loading, path, src }
 };
@@ -57,21 +61,32 @@ function entryOf(w, pg) {
   };
 }
 
+// A window's place on the screen: window_pos= as fractions, or null
+// where the file has none (placed by position=).
+const placementId = (windowNumber) => `pos:${windowNumber}`;
+const isPlacement = (e) => e.placement === true;
+
 function readBase() {
   editor.base.clear();
   const model = [];
-  for (const w of panel.windows)
+  for (const w of panel.windows) {
     for (const pg of w.gauges) {
       const e = entryOf(w, pg);
       editor.base.set(e.id, e);
       model.push({ ...e });
     }
+    const p = { id: placementId(w.number), window: w.number, placement: true, pos: w.window_pos };
+    editor.base.set(p.id, p);
+    model.push({ ...p });
+  }
   editor.model = model;
 }
 
 const snapshot = () => editor.model.map((e) => ({ ...e }));
 const entry = (id) => editor.model.find((e) => e.id === id);
-const windowEntries = (n = shownWindow().number) => editor.model.filter((e) => e.window === n);
+const windowEntries = (n = shownWindow().number) => editor.model.filter((e) => e.window === n && !isPlacement(e));
+const samePos = (a, b) => (a.pos === null && b.pos === null) || (a.pos !== null && b.pos !== null &&
+  a.pos[0] === b.pos[0] && a.pos[1] === b.pos[1]);
 
 // The design size a gauge draws at: W and H as written, a left-out one
 // from the face's aspect, both left out the face's own size (one design
@@ -87,12 +102,18 @@ function drawnSize(e) {
 const samePlace = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
 // The edits not saved: adds first (so that an add never takes the number
-// of a gauge removed in the same save), then moves, then removes.
+// of a gauge removed in the same save), then moves and windows placed,
+// then removes.
 function pendingEdits() {
   const adds = [], moves = [], removes = [];
   const kept = new Set();
   for (const e of editor.model) {
     const b = editor.base.get(e.id);
+    if (isPlacement(e)) {
+      kept.add(e.id);
+      if (e.pos && !samePos(e, b)) moves.push({ kind: "window_pos", window: e.window, x: e.pos[0], y: e.pos[1], id: e.id });
+      continue;
+    }
     const sized = (b ? e.width !== b.width || e.height !== b.height : e.width != null || e.height != null);
     const place = { x: e.x, y: e.y };
     if (sized) [place.width, place.height] = drawnSize(e);
@@ -112,8 +133,12 @@ const placeText = (e) => {
   return `${e.x}, ${e.y}, ${e.width == null ? `(${w})` : w}, ${e.height == null ? `(${h})` : h}`;
 };
 
+const posText = (pos) => pos ? pos.map((v) => v.toFixed(3)).join(", ") : "none";
+
 function describeEdit(edit) {
   const w = windowByNumber(edit.window), where = `[${w ? w.section : `Window${edit.window}`}]`;
+  if (edit.kind === "window_pos")
+    return `window_pos of ${where}: ${posText(editor.base.get(edit.id).pos)} → ${posText(entry(edit.id).pos)}`;
   if (edit.kind === "add") return `add ${edit.name} to ${where} at ${placeText(entry(edit.id))}`;
   const b = editor.base.get(edit.id);
   const name = `${keyOf(edit.gauge)} of ${where} ${b.name}`;
@@ -171,9 +196,11 @@ function reasonWord(problem) {
   return head.length <= 24 ? head : "not drawn";
 }
 
-function buildGaugeElement(e) {
-  const el = element("div", { className: "pgauge", tabIndex: 0 });
-  el.dataset.id = e.id;
+// A gauge's face inside `el`: its live picture, click areas and tooltip,
+// a click sent as the pilot's (not while editing); or, where it cannot be
+// drawn, a placeholder that says why. The window view and the Screen view
+// show a gauge alike.
+function fillGauge(el, e) {
   const g = e.module >= 0 ? panel.modules[e.module].gauges[e.gauge] : null;
   if (!g) {
     el.classList.add("missing");
@@ -197,16 +224,27 @@ function buildGaugeElement(e) {
       clickPlaced(e.module, e.gauge, g, x, y);
     });
   }
+}
+
+function buildGaugeElement(e) {
+  const el = element("div", { className: "pgauge", tabIndex: 0 });
+  el.dataset.id = e.id;
+  fillGauge(el, e);
   el.append(element("div", { className: "handle" }));
   el.addEventListener("pointerdown", (ev) => gaugePointerDown(ev, e.id));
   return el;
 }
 
+// The live pictures shown under `root` no longer follow the updates.
+function forgetPictures(root) {
+  for (const img of root.querySelectorAll("img"))
+    for (const p of editor.pictures.values()) p.imgs.delete(img);
+}
+
 function dropElement(id) {
   const el = editor.els.get(id);
   if (!el) return;
-  const img = el.querySelector("img");
-  if (img) for (const p of editor.pictures.values()) p.imgs.delete(img);
+  forgetPictures(el);
   el.remove();
   editor.els.delete(id);
 }
@@ -214,12 +252,20 @@ function dropElement(id) {
 // Pixels of the window as drawn, from design units.
 const toPixels = (w, x, y) => [x * w.x_scale * editor.fit, y * w.y_scale * editor.fit];
 
+// A gauge's rectangle in pixels of its window's own picture (at 1:1): the
+// server's while the gauge is as the file has it, so the rounding is its
+// own, else from its design units as edited.
+function gaugeRect(w, e) {
+  const b = editor.base.get(e.id);
+  if (b && samePlace(b, e) && b.rect) return b.rect;
+  const [dw, dh] = drawnSize(e);
+  return [e.x * w.x_scale, e.y * w.y_scale, dw * w.x_scale, dh * w.y_scale];
+}
+
 function positionGauge(w, e, el) {
   const b = editor.base.get(e.id);
   const k = editor.fit;
-  // The server's rectangle while the gauge is as the file has it, so the rounding is its own.
-  let [left, top, width, height] = b && samePlace(b, e) && b.rect ? b.rect.map((v) => v * k)
-    : [...toPixels(w, e.x, e.y), ...toPixels(w, ...drawnSize(e))];
+  let [left, top, width, height] = gaugeRect(w, e).map((v) => v * k);
   width = Math.max(1, width);
   height = Math.max(1, height);
   // Past the window's edge it stays where it can be grabbed.
@@ -237,6 +283,7 @@ function positionGauge(w, e, el) {
 }
 
 function buildWindow() {
+  if (editor.screen) return buildScreen();
   const w = shownWindow();
   const host = $("#panel");
   host.classList.add("windows");
@@ -282,6 +329,7 @@ function windowRoom() {
 // the room beside the controls and as tall as the screen below the
 // window's head, never above its own pixels.
 function layoutWindow() {
+  if (editor.screen) return layoutScreen();
   const w = shownWindow(), el = editor.windowEl;
   if (!el) return;
   const px = (v) => parseFloat(v) || 0;
@@ -300,6 +348,7 @@ function layoutWindow() {
 
 // Everything shown from the model: the gauges, the readout, the lists.
 function render() {
+  if (editor.screen) return renderScreen();
   const w = shownWindow();
   if (!editor.windowEl) return;
   const here = windowEntries(w.number);
@@ -326,6 +375,14 @@ function showWindowList() {
   const list = $("#window-list");
   const pending = pendingEdits();
   list.replaceChildren();
+  // First, every window visible at start where the pilot sees it.
+  const screenEntry = element("button", { type: "button", className: "sheet" },
+    element("b", { textContent: "Screen" }),
+    element("span", { className: "about", textContent: "every window shown at start, where the pilot sees it" }));
+  screenEntry.dataset.screen = "yes";
+  screenEntry.setAttribute("aria-current", editor.screen ? "true" : "false");
+  screenEntry.addEventListener("click", showScreen);
+  list.append(element("li", {}, screenEntry));
   panel.windows.forEach((w, i) => {
     const edits = pending.filter((p) => p.window === w.number).length;
     const visible = w.visible === "" ? "" : w.visible === "0" ? "hidden at start" : "visible at start";
@@ -336,15 +393,16 @@ function showWindowList() {
       w.problems.length ? element("span", { className: "count problems-count", textContent: `${w.problems.length} ⚠` }) : "",
       edits ? element("span", { className: "count", textContent: `${edits} not saved` }) : "");
     b.dataset.window = w.number;
-    b.setAttribute("aria-current", i === editor.shown ? "true" : "false");
+    b.setAttribute("aria-current", !editor.screen && i === editor.shown ? "true" : "false");
     b.addEventListener("click", () => showWindow(i));
     list.append(element("li", {}, b));
   });
 }
 
 function showWindow(i) {
-  if (i === editor.shown && editor.windowEl) return;
+  if (i === editor.shown && editor.windowEl && !editor.screen) return;
   if (editor.drag) cancelDrag();
+  editor.screen = false;
   editor.shown = i;
   editor.selection.clear();
   editor.primary = null;
@@ -499,26 +557,38 @@ function startDrag(ev, el, kind, aloneOnClick = null) {
   const start = snapshot();
   editor.drag = { kind, ids, start, x0: ev.clientX, y0: ev.clientY, moved: false, el, pointerId: ev.pointerId,
                   from: new Map(ids.map((i) => [i, { ...entry(i) }])) };
-  el.setPointerCapture(ev.pointerId);
-  const move = (e) => dragTo(e);
-  const up = () => {
-    el.removeEventListener("pointermove", move);
-    el.removeEventListener("pointerup", up);
-    el.removeEventListener("lostpointercapture", up);
+  followPointer(el, ev.pointerId, dragTo, () => {
     const d = editor.drag;
     if (!d || d.el !== el) return;
     editor.drag = null;
     showGuides([]);
-    if (d.moved && JSON.stringify(d.start) !== JSON.stringify(editor.model)) {
-      editor.past.push(d.start);
-      editor.future = [];
-    }
+    keepDragStep(d);
     if (!d.moved && aloneOnClick) return pick(aloneOnClick, false);
     render();
+  });
+}
+
+// Follows the pointer `el` captures: `move` at each move, `done` once it
+// is let go (or the capture is lost).
+function followPointer(el, pointerId, move, done) {
+  el.setPointerCapture(pointerId);
+  const up = () => {
+    el.removeEventListener("pointermove", move);
+    el.removeEventListener("pointerup", up);
+    el.removeEventListener("lostpointercapture", up);
+    done();
   };
   el.addEventListener("pointermove", move);
   el.addEventListener("pointerup", up);
   el.addEventListener("lostpointercapture", up);
+}
+
+// A drag that changed the layout is one step to undo; true when it did.
+function keepDragStep(d) {
+  if (!d.moved || JSON.stringify(d.start) === JSON.stringify(editor.model)) return false;
+  editor.past.push(d.start);
+  editor.future = [];
+  return true;
 }
 
 // Where the moving gauges' edges and centres meet the others' (and the
@@ -621,8 +691,7 @@ function bandPointerDown(ev) {
   const keep = ev.shiftKey ? new Set(editor.selection) : new Set();
   editor.drag = { kind: "band", band, el: win, pointerId: ev.pointerId, selection: new Set(editor.selection),
                   x0: ev.clientX - rect.left, y0: ev.clientY - rect.top, moved: false };
-  win.setPointerCapture(ev.pointerId);
-  const move = (e) => {
+  followPointer(win, ev.pointerId, (e) => {
     const d = editor.drag;
     if (!d || d.band !== band) return;
     const x1 = e.clientX - rect.left, y1 = e.clientY - rect.top;
@@ -637,11 +706,7 @@ function bandPointerDown(ev) {
     }
     editor.primary = [...editor.selection].pop() || null;
     render();
-  };
-  const up = () => {
-    win.removeEventListener("pointermove", move);
-    win.removeEventListener("pointerup", up);
-    win.removeEventListener("lostpointercapture", up);
+  }, () => {
     const d = editor.drag;
     if (!d || d.band !== band) return;
     editor.drag = null;
@@ -651,10 +716,7 @@ function bandPointerDown(ev) {
       editor.primary = null;
     }
     render();
-  };
-  win.addEventListener("pointermove", move);
-  win.addEventListener("pointerup", up);
-  win.addEventListener("lostpointercapture", up);
+  });
 }
 
 // ---- The tools ---------------------------------------------------------------
@@ -765,6 +827,8 @@ function showAddList() {
 }
 
 function armAdd(g) {
+  // A gauge goes into a window: the one last shown, out of the Screen view.
+  if (editor.screen) showWindow(editor.shown);
   editor.adding = g;
   if (!editor.editing) setEditing(true);
   $("#add-panel").hidden = true;
@@ -815,7 +879,7 @@ async function post(path, body) {
   return { status: res.status, data };
 }
 
-const kindWord = { move: "moved", add: "added", remove: "taken out" };
+const kindWord = { move: "moved", add: "added", remove: "taken out", window_pos: "window placed" };
 
 async function saveEdits(merge = false) {
   if (editor.drag) cancelDrag();

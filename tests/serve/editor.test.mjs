@@ -482,8 +482,9 @@ test("every window of a many-window file is reachable from the list", async () =
   const o = await openEditor({ text: airliner });
   const { page } = o;
   const d = await getJson(o.server, "/api/panel");
-  const buttons = page.locator("#window-list button");
-  assert.equal(await buttons.count(), d.windows.length);
+  // One entry a window, and the Screen view's first.
+  assert.equal(await page.locator("#window-list button[data-window]").count(), d.windows.length);
+  assert.equal(await page.locator("#window-list li:first-child button[data-screen=yes]").count(), 1);
   for (const w of d.windows) {
     await page.click(`#window-list button[data-window='${w.number}']`);
     await page.locator(`.window[data-window='${w.number}']`).waitFor();
