@@ -444,14 +444,7 @@ PanelSaved save_panel_edits(const PanelFile &read, const std::vector<PanelEdit> 
 }
 
 PanelFile save_moved_gauge(const PanelFile &read, const PanelWindow &window, int number, const NewPlacement &place) {
-  return save_panel_edits(read, {PanelEdit::moved(window.number, number, place)}).written.file;
-}
-
-PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, const std::string &module_gauge,
-                           const NewPlacement &place, int &number) {
-  PanelSaved saved = save_panel_edits(read, {PanelEdit::added(window.number, module_gauge, place)});
-  number = saved.lines.at(0).gauge;
-  return std::move(saved.written.file);
+  return save_panel_edits(read, {PanelEdit::moved(window.number, number, place, window.kind)}).written.file;
 }
 
 }  // namespace gaugehost

@@ -63,13 +63,11 @@ struct PanelFile {
 // on its line, and the file is read as it is.
 PanelFile read_panel_file(const std::string &path);
 
-// One edit made and saved in one step: save_panel_edits (panel_edits.h)
-// with a list of one, so every caller (the place verb, the live panel's
-// Save) gets the same guarantees. `window` is one of
-// `read.config.windows`. Returns the file as saved.
+// One gauge moved and saved in one step: save_panel_edits (panel_edits.h)
+// with a list of one, so the live panel's single-gauge POST /api/place gets
+// the same guarantees as every other save. `window` is one of the file's
+// windows or virtual cockpits. Returns the file as saved.
 PanelFile save_moved_gauge(const PanelFile &read, const PanelWindow &window, int number, const NewPlacement &place);
-PanelFile save_added_gauge(const PanelFile &read, const PanelWindow &window, const std::string &module_gauge,
-                           const NewPlacement &place, int &number);
 
 // The file `relative` (a file= value: a name, perhaps under subfolders,
 // "\" or "/" between them) inside `folder`, each part matched ignoring case;
